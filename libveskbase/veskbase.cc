@@ -1,0 +1,77 @@
+#include "config.h"
+
+#include "libveskbase/veskbase.h"
+
+/* Each directory is settled once per process.  An environment variable
+ * that is set and not empty replaces the built-in answer, which lets the
+ * tests (and people trying a build tree) keep out of the real
+ * directories.  Relative values are made absolute against the current
+ * directory at the time of the first query, so that the answer stays an
+ * absolute path as promised.
+ */
+
+static gchar *
+directory_from_env_or (const gchar *variable,
+                       gchar      *(*fallback) (void))
+{
+  const gchar *value = g_getenv (variable);
+
+  if (value != NULL && *value != '\0')
+    {
+      if (g_path_is_absolute (value))
+        return g_strdup (value);
+      g_autofree gchar *cwd = g_get_current_dir ();
+      return g_build_filename (cwd, value, NULL);
+    }
+
+  return fallback ();
+}
+
+static gchar *
+default_user_directory (void)
+{
+  return g_build_filename (g_get_user_config_dir (), "VESK", VESK_TOOL_VERSION,
+                           NULL);
+}
+
+static gchar *
+default_data_directory (void)
+{
+  return g_strdup (VESK_DATADIR);
+}
+
+static gchar *
+default_plug_in_directory (void)
+{
+  return g_strdup (VESK_PLUGINDIR);
+}
+
+const gchar *
+vesk_directory (void)
+{
+  /* Initialised once, thread-safely, on the first call. */
+  static const gchar *const directory =
+    directory_from_env_or ("VESK_USER_DIR", default_user_directory);
+
+  return directory;
+}
+
+const gchar *
+vesk_data_directory (void)
+{
+  /* Initialised once, thread-safely, on the first call. */
+  static const gchar *const directory =
+    directory_from_env_or ("VESK_DATA_DIR", default_data_directory);
+
+  return directory;
+}
+
+const gchar *
+vesk_plug_in_directory (void)
+{
+  /* Initialised once, thread-safely, on the first call. */
+  static const gchar *const directory =
+    directory_from_env_or ("VESK_PLUG_IN_DIR", default_plug_in_directory);
+
+  return directory;
+}
