@@ -1,0 +1,296 @@
+#include "clipboard-transfers.h"
+#include "clipboard-write.h"
+
+#include <glib/gstdio.h>
+
+#include <errno.h>
+#include <string.h>
+
+#include <memory>
+
+#ifdef G_OS_WIN32
+#include <io.h>
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+struct SelectionDataFree
+{
+  void operator() (GtkSelectionData *data) const
+  {
+    gtk_selection_data_free (data);
+  }
+};
+using SelectionDataPtr = std::unique_ptr<GtkSelectionData, SelectionDataFree>;
+
+/* Selection data carries its length as an int. */
+const gsize MAX_OFFER_LENGTH = G_MAXINT;
+
+gboolean
+file_too_large (const gchar *file_name,
+                guint64      length,
+                GError     **error)
+{
+  g_autofree gchar *display_name = g_filename_display_name (file_name);
+  g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+               "File “%s” is too large to offer on a selection: %"
+               G_GUINT64_FORMAT " bytes, the limit is %d",
+               display_name, length, G_MAXINT);
+  return FALSE;
+}
+
+/* Reads the whole file, refusing one that selection data cannot carry
+ * before reading it into memory. */
+gboolean
+read_offered_file (const gchar *file_name,
+                   gchar      **contents,
+                   gsize       *length,
+                   GError     **error)
+{
+  GStatBuf st;
+  if (g_stat (file_name, &st) == 0 && S_ISREG (st.st_mode)
+      && (guint64) st.st_size > MAX_OFFER_LENGTH)
+    return file_too_large (file_name, (guint64) st.st_size, error);
+
+  if (!g_file_get_contents (file_name, contents, length, error))
+    return FALSE;
+  if (*length > MAX_OFFER_LENGTH)
+    {
+      g_clear_pointer (contents, g_free);
+      return file_too_large (file_name, *length, error);
+    }
+  return TRUE;
+}
+
+/* X11 carries an atom name in at most 65535 bytes; a longer one would end
+   the program with an X protocol error instead of a message. */
+const gsize MAX_TARGET_LENGTH = 65535;
+
+gboolean
+target_fits (const gchar *target)
+{
+  gsize length = strlen (target);
+  if (length <= MAX_TARGET_LENGTH)
+    return TRUE;
+  g_printerr ("%s: target name too long: %" G_GSIZE_FORMAT
+              " bytes, at most %" G_GSIZE_FORMAT "\n",
+              g_get_prgname (), length, MAX_TARGET_LENGTH);
+  return FALSE;
+}
+
+/* Takes @clipboard with the one-entry target list; the entry's target is
+ * a copy of @target that the caller keeps alive. */
+gboolean
+take_selection (GtkClipboard   *clipboard,
+                GtkTargetEntry *entry,
+                CopyRequest    *request)
+{
+  if (!gtk_clipboard_set_with_data (clipboard, entry, 1,
+                                    test_clipboard_copy_callback, NULL,
+                                    request))
+    {
+      g_printerr ("%s: gtk_clipboard_set_with_data() failed\n",
+                  g_get_prgname ());
+      return FALSE;
+    }
+  return TRUE;
+}
+
+} // namespace
+
+void
+test_clipboard_copy_callback (GtkClipboard     *clipboard,
+                              GtkSelectionData *selection_data,
+                              guint             info,
+                              gpointer          data)
+{
+  g_return_if_fail (selection_data != NULL);
+  g_return_if_fail (data != NULL);
+
+  CopyRequest *request = static_cast<CopyRequest *> (data);
+  g_autofree gchar *contents = NULL;
+  gsize length = 0;
+
+  /* Only the latest failure is of interest. */
+  g_clear_error (&request->error);
+  if (!read_offered_file (request->file_name, &contents, &length,
+                          &request->error))
+    {
+      /* The requester gets no data; a copy ends, while a store is ended by
+         GTK's own wait. */
+      if (!request->storing)
+        gtk_main_quit ();
+      return;
+    }
+
+  gtk_selection_data_set (selection_data,
+                          gtk_selection_data_get_target (selection_data), 8,
+                          reinterpret_cast<const guchar *> (contents),
+                          static_cast<gint> (length));
+  request->copied = TRUE;
+  /* No line end: the messages of successive requests run on one line. */
+  g_print ("%s: data transfer in progress, hit <ctrl>+c when pasted...",
+           "test_clipboard_copy_callback");
+}
+
+gboolean
+test_clipboard_print_targets (GtkClipboard *clipboard)
+{
+  g_return_val_if_fail (GTK_IS_CLIPBOARD (clipboard), FALSE);
+
+  SelectionDataPtr answer (gtk_clipboard_wait_for_contents (
+      clipboard, gdk_atom_intern_static_string ("TARGETS")));
+  if (!answer)
+    return TRUE;
+
+  GdkAtom *targets = NULL;
+  gint n_targets = 0;
+  gboolean valid
+      = gtk_selection_data_get_targets (answer.get (), &targets, &n_targets);
+  answer.reset ();
+  if (!valid)
+    return TRUE;
+
+  for (gint i = 0; i < n_targets; i++)
+    {
+      g_autofree gchar *name = gdk_atom_name (targets[i]);
+      g_print ("%s\n", name);
+    }
+  g_free (targets);
+  return TRUE;
+}
+
+gboolean
+test_clipboard_offer_file (GtkClipboard *clipboard,
+                           const gchar  *target,
+                           const gchar  *file_name)
+{
+  g_return_val_if_fail (GTK_IS_CLIPBOARD (clipboard), FALSE);
+  g_return_val_if_fail (target != NULL, FALSE);
+  g_return_val_if_fail (file_name != NULL, FALSE);
+
+  if (!target_fits (target))
+    return FALSE;
+
+  g_autofree gchar *target_name = g_strdup (target);
+  GtkTargetEntry entry = { target_name, 0, 1 };
+  CopyRequest request = { file_name, FALSE, NULL, FALSE };
+
+  if (!take_selection (clipboard, &entry, &request))
+    return FALSE;
+
+  /* Serves requests until the program is killed, the normal end of a copy;
+     only a failed read quits the loop. */
+  gtk_main ();
+
+  if (request.copied)
+    {
+      g_clear_error (&request.error);
+      return TRUE;
+    }
+  if (request.error)
+    {
+      g_printerr ("%s: copying failed: %s\n", g_get_prgname (),
+                  request.error->message);
+      g_clear_error (&request.error);
+    }
+  else
+    g_printerr ("%s: copying failed\n", g_get_prgname ());
+  return FALSE;
+}
+
+gboolean
+test_clipboard_store_file (GtkClipboard *clipboard,
+                           const gchar  *target,
+                           const gchar  *file_name)
+{
+  g_return_val_if_fail (GTK_IS_CLIPBOARD (clipboard), FALSE);
+  g_return_val_if_fail (target != NULL, FALSE);
+  g_return_val_if_fail (file_name != NULL, FALSE);
+
+  if (!target_fits (target))
+    return FALSE;
+
+  g_autofree gchar *target_name = g_strdup (target);
+  GtkTargetEntry entry = { target_name, 0, 1 };
+  CopyRequest request = { file_name, FALSE, NULL, TRUE };
+
+  if (!take_selection (clipboard, &entry, &request))
+    return FALSE;
+
+  gtk_clipboard_set_can_store (clipboard, &entry, 1);
+  /* Returns once the manager has fetched the data or given up. */
+  gtk_clipboard_store (clipboard);
+
+  if (request.copied)
+    {
+      g_clear_error (&request.error);
+      return TRUE;
+    }
+  if (request.error)
+    {
+      g_printerr ("%s: storing failed: %s\n", g_get_prgname (),
+                  request.error->message);
+      g_clear_error (&request.error);
+    }
+  else
+    g_printerr ("%s: could not contact clipboard manager\n",
+                g_get_prgname ());
+  return FALSE;
+}
+
+gboolean
+test_clipboard_paste_into (GtkClipboard *clipboard,
+                           const gchar  *target,
+                           const gchar  *file_name)
+{
+  g_return_val_if_fail (GTK_IS_CLIPBOARD (clipboard), FALSE);
+  g_return_val_if_fail (target != NULL, FALSE);
+  g_return_val_if_fail (file_name != NULL, FALSE);
+
+  if (!target_fits (target))
+    return FALSE;
+
+  SelectionDataPtr answer (
+      gtk_clipboard_wait_for_contents (clipboard, gdk_atom_intern (target,
+                                                                   FALSE)));
+  if (!answer || gtk_selection_data_get_length (answer.get ()) < 0)
+    return TRUE;
+
+  int fd = 1;
+  if (strcmp (file_name, "-") != 0)
+    {
+      fd = g_open (file_name, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0666);
+      if (fd < 0)
+        {
+          int saved_errno = errno;
+          g_printerr ("%s: open() filed: %s", g_get_prgname (),
+                      g_strerror (saved_errno));
+          return FALSE;
+        }
+    }
+
+  int error_number = 0;
+  if (!test_clipboard_write_all (
+          fd, gtk_selection_data_get_data (answer.get ()),
+          (gsize) gtk_selection_data_get_length (answer.get ()),
+          &error_number))
+    {
+      g_printerr ("%s: write() failed: %s", g_get_prgname (),
+                  g_strerror (error_number));
+      close (fd);
+      return FALSE;
+    }
+  if (close (fd) != 0)
+    {
+      int saved_errno = errno;
+      g_printerr ("%s: close() failed: %s", g_get_prgname (),
+                  g_strerror (saved_errno));
+      return FALSE;
+    }
+  return TRUE;
+}

@@ -1,0 +1,24 @@
+/* Writing pasted bytes to a descriptor, and the flags of the paste file. */
+#pragma once
+
+#include <glib.h>
+
+#include <fcntl.h>
+
+/* No line-end translation where the platform has a text mode. */
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+G_BEGIN_DECLS
+
+/* Writes all @length bytes of @bytes to @fd, however many write calls that
+ * takes: short writes, interrupted calls and a descriptor in non-blocking
+ * mode are not errors.  On a real error it returns FALSE and stores the
+ * error number in @error_number. */
+gboolean test_clipboard_write_all (int           fd,
+                                   const guint8 *bytes,
+                                   gsize         length,
+                                   int          *error_number);
+
+G_END_DECLS

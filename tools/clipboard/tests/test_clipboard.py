@@ -1,0 +1,530 @@
+#!/usr/bin/python3
+"""End-to-end tests of vesk-test-clipboard-3.2 against xclip and a real
+clipboard manager.
+
+Usage: test_clipboard.py GROUP PROGRAM, run under tests/lib/with-display.
+GROUP is one of: options, failures, xclip, large, store.  Prints TAP."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cliptest import (PEER_WAIT, SELECTIONS, TARGET, Bench, Tap,  # noqa: E402
+                      Workdir, assert_equal, assert_same_bytes,
+                      clear_selection, need, sample_bytes, skip_all, stop,
+                      wait_offered, xclip_offer, xclip_paste, xclip_targets)
+
+PROGRESS = (b"test_clipboard_copy_callback: data transfer in progress, "
+            b"hit <ctrl>+c when pasted...")
+VERSION = b"vesk-test-clipboard (VESK clipboard testbed) version 3.2.0-RC3\n"
+
+
+def without_display():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def check(result, status, stdout=b"", stderr=b""):
+    """Compares a finished run; stdout and stderr are bytes or patterns."""
+    for name, got, expected in (("stdout", result.stdout, stdout),
+                                ("stderr", result.stderr, stderr)):
+        if isinstance(expected, re.Pattern):
+            if not expected.fullmatch(got):
+                raise AssertionError(f"{name} {got!r} does not match "
+                                     f"{expected.pattern!r}")
+        else:
+            assert_equal(got, expected, name)
+    assert_equal(result.returncode, status, "exit status")
+
+
+# -- options ---------------------------------------------------------------
+
+def options_cases(bench):
+    prog = bench.program.encode()
+    two = b"Can't perform two operations at the same time\n"
+    no_display = without_display()
+    # name, arguments, environment, status, stdout, stderr
+    return [
+        ("version without a display", ["--version"], no_display, 0,
+         VERSION, b""),
+        ("short version option without a display", ["-v"], no_display, 0,
+         VERSION, b""),
+        ("version ends parsing before later options", ["-v", "--bogus"],
+         no_display, 0, VERSION, b""),
+        ("no display to open", [], no_display, 1, b"",
+         re.compile(rb"Cannot open display: ?\n")),
+        ("display that cannot be opened", ["--display", ":65000"], None, 1,
+         b"", re.compile(rb"Cannot open display: :65000\n")),
+        ("option that does not exist", ["--bogus"], None, 1, b"",
+         b"Unknown option --bogus\n"),
+        ("missing argument", ["-t"], None, 1, b"",
+         b"Missing argument for -t\n"),
+        ("capitalised selection word", ["-s", "Primary"], None, 1, b"",
+         b"Error parsing option -s\n"),
+        ("upper-case selection word", ["--selection-type=CLIPBOARD"], None,
+         1, b"", b"Error parsing option --selection-type\n"),
+        ("unknown selection word", ["-s", "buffer-cut", "-l"], None, 1, b"",
+         b"Error parsing option -s\n"),
+        ("copy and store without a target", ["-c", "a", "-S", "b"], None, 1,
+         b"", two),
+        ("copy and paste", ["-t", TARGET, "-c", "a", "-p", "b"], None, 1,
+         b"", two),
+        ("store and paste", ["-t", TARGET, "-S", "a", "-p", "b"], None, 1,
+         b"", two),
+        ("all three operations", ["-c", "a", "-S", "b", "-p", "c"], None, 1,
+         b"", two),
+        ("copy without a target", ["-c", "a"], None, 1, b"",
+         b"Usage: " + prog + b" -t <target> -c <file>\n"),
+        ("store without a target", ["--store=a"], None, 1, b"",
+         b"Usage: " + prog + b" -t <target> -S <file>\n"),
+        ("paste without a target", ["-p", "-"], None, 1, b"",
+         b"Usage: " + prog + b" -t <target> -p <file>\n"),
+        ("target alone", ["-t", TARGET], None, 0, b"", b""),
+        ("no options", [], None, 0, b"", b""),
+        ("every selection word", ["-s", "primary", "-s", "secondary",
+                                  "-s", "clipboard"], None, 0, b"", b""),
+    ]
+
+
+def run_option_case(bench, args, env, status, stdout, stderr):
+    check(bench.run(*args, env=env), status, stdout, stderr)
+
+
+def help_lists_options_in_order(bench):
+    result = bench.run("--help", env=without_display())
+    assert_equal(result.returncode, 0, "exit status")
+    text = result.stdout.decode()
+    names = ["--selection-type=<type>", "--list-targets", "--target=<target>",
+             "--copy=<file>", "--store=<file>", "--paste=<file>",
+             "--version"]
+    positions = [text.find(name) for name in names]
+    if -1 in positions or positions != sorted(positions):
+        raise AssertionError(f"options missing or out of order:\n{text}")
+    for help_text in ("Selection type (primary|secondary|clipboard)",
+                      "Paste clipboard into <file> ('-' pastes to STDOUT)",
+                      "-S, --store"):
+        if help_text not in text:
+            raise AssertionError(f"{help_text!r} missing from:\n{text}")
+
+
+def list_ignores_other_operations(bench, workdir):
+    data = workdir.file("listed", b"listed")
+    for selection in SELECTIONS:
+        owner = xclip_offer(selection, TARGET, data)
+        try:
+            result = bench.run("-s", selection, "-l", "-c", "a", "-p", "b")
+            check(result, 0, xclip_targets(selection))
+            if TARGET.encode() + b"\n" not in result.stdout:
+                raise AssertionError(f"{TARGET} not listed: {result.stdout!r}")
+        finally:
+            stop(owner)
+
+
+def list_empty_selection(bench):
+    for selection in SELECTIONS:
+        clear_selection(selection)
+        check(bench.run("-s", selection, "-l"), 0)
+
+
+def group_options(tap, bench, workdir):
+    for name, args, env, status, stdout, stderr in options_cases(bench):
+        tap.case(name, run_option_case, bench, args, env, status, stdout,
+                 stderr)
+    tap.case("help lists the options in order", help_lists_options_in_order,
+             bench)
+    tap.case("listing ignores the other operations",
+             list_ignores_other_operations, bench, workdir)
+    tap.case("listing an empty selection prints nothing",
+             list_empty_selection, bench)
+
+
+# -- failures of the transfers ---------------------------------------------
+
+def paste_not_offered(bench, workdir):
+    """Nobody owns the selection, or its owner offers another target."""
+    out = workdir.file("not-offered")
+    for selection in SELECTIONS:
+        clear_selection(selection)
+        check(bench.run("-s", selection, "-t", TARGET, "-p", out), 0)
+    source = workdir.file("source", b"other")
+    copy = bench.start(workdir, "-t", "application/x-other", "-c", source)
+    try:
+        wait_offered("clipboard", "application/x-other", copy)
+        check(bench.run("-t", TARGET, "-p", out), 0)
+        check(bench.run("-t", TARGET, "-p", "-"), 0)
+    finally:
+        stop(copy)
+    if os.path.exists(out):
+        raise AssertionError("a file was created for a target nobody offers")
+
+
+def copy_unreadable(bench, workdir, path, reason):
+    """Nothing happens until the first request; the requester gets nothing
+    and the program ends with the reason."""
+    copy = bench.start(workdir, "-t", TARGET, "-c", path)
+    try:
+        wait_offered("clipboard", TARGET, copy)
+        if copy.poll() is not None:
+            raise AssertionError("the copy ended before any request")
+        paste = xclip_paste("clipboard", TARGET)
+        assert_equal(paste.stdout, b"", "pasted bytes")
+        copy.wait(timeout=PEER_WAIT)
+    finally:
+        stop(copy)
+    out, err = Bench.output(workdir)
+    assert_equal(out, b"", "stdout")
+    name = os.path.basename(bench.program)
+    expected = re.compile(re.escape(f"{name}: copying failed: ").encode()
+                          + reason + b"\n")
+    if not expected.fullmatch(err):
+        raise AssertionError(f"stderr {err!r} does not match "
+                             f"{expected.pattern!r}")
+    assert_equal(copy.returncode, 1, "exit status")
+
+
+def copy_missing_file(bench, workdir):
+    path = os.path.join(workdir.path, "missing")
+    copy_unreadable(bench, workdir, path, re.escape(
+        f"Failed to open file “{path}”: No such file or directory".encode()))
+
+
+def copy_huge_file(bench, workdir):
+    """A file beyond what selection data can carry is refused unread."""
+    path = workdir.file("huge")
+    with open(path, "wb") as f:
+        f.truncate(3 << 30)
+    copy_unreadable(bench, workdir, path, re.escape(
+        f"File “{path}” is too large to offer on a selection: "
+        f"{3 << 30} bytes, the limit is 2147483647".encode()))
+
+
+def copy_read_fails_after_serving(bench, workdir):
+    """Once a request was served, a later failed read ends the program
+    quietly with status 0."""
+    path = workdir.file("served", b"served once")
+    copy = bench.start(workdir, "-t", TARGET, "-c", path)
+    try:
+        wait_offered("clipboard", TARGET, copy)
+        assert_same_bytes(xclip_paste("clipboard", TARGET).stdout,
+                          b"served once")
+        os.unlink(path)
+        assert_equal(xclip_paste("clipboard", TARGET).stdout, b"",
+                     "second paste")
+        copy.wait(timeout=PEER_WAIT)
+    finally:
+        stop(copy)
+    out, err = Bench.output(workdir)
+    assert_equal(out, PROGRESS, "stdout")
+    assert_equal(err, b"", "stderr")
+    assert_equal(copy.returncode, 0, "exit status")
+
+
+def paste_failures(bench, workdir):
+    name = os.path.basename(bench.program).encode()
+    data = workdir.file("offered", b"offered\0bytes")
+    locked = os.path.join(workdir.path, "locked")
+    os.mkdir(locked, 0o555)
+    # As root, drop the capability that overrides file permissions.
+    wrapper = ()
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            raise AssertionError("running as root needs setpriv")
+        wrapper = ("setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                   "--")
+    cases = [
+        (os.path.join(locked, "out"), wrapper,
+         b": open() filed: Permission denied"),
+        (os.path.join(workdir.path, "no-such-dir", "out"), (),
+         b": open() filed: No such file or directory"),
+        (workdir.path, (), b": open() filed: Is a directory"),
+        ("/dev/full", (), b": write() failed: No space left on device"),
+    ]
+    owner = xclip_offer("clipboard", TARGET, data)
+    try:
+        for path, wrap, message in cases:
+            check(bench.run("-t", TARGET, "-p", path, wrapper=wrap), 1, b"",
+                  name + message)
+    finally:
+        stop(owner)
+    if os.listdir(locked):
+        raise AssertionError("a file was created in the locked directory")
+
+
+def store_without_manager(bench, workdir):
+    name = os.path.basename(bench.program).encode()
+    data = workdir.file("store", b"store me")
+    check(bench.run("-t", TARGET, "-S", data), 1, b"",
+          name + b": could not contact clipboard manager\n")
+
+
+def target_too_long(bench, workdir):
+    """An atom name X cannot carry is refused before it reaches the server."""
+    name = os.path.basename(bench.program).encode()
+    target = "a" * 70000
+    source = workdir.file("long-target", b"data")
+    out = os.path.join(workdir.path, "long-target-out")
+    for option, path in (("-c", source), ("-S", source), ("-p", out)):
+        check(bench.run("-t", target, option, path), 1, b"",
+              name + b": target name too long: 70000 bytes, at most 65535\n")
+    if os.path.exists(out):
+        raise AssertionError("a file was created for a refused target")
+
+
+def group_failures(tap, bench, workdir):
+    tap.case("paste of a target nobody offers", paste_not_offered, bench,
+             workdir)
+    tap.case("copy of a missing file", copy_missing_file, bench, workdir)
+    tap.case("copy of a file too large for a selection", copy_huge_file,
+             bench, workdir)
+    tap.case("copy whose read fails after a served request",
+             copy_read_fails_after_serving, bench, workdir)
+    tap.case("paste destinations that fail", paste_failures, bench, workdir)
+    tap.case("store without a clipboard manager", store_without_manager,
+             bench, workdir)
+    tap.case("target name too long for X", target_too_long, bench, workdir)
+
+
+# -- xclip in both directions ----------------------------------------------
+
+def copy_then_change(bench, workdir, selection, first, second):
+    """Our copy read back by xclip twice, the file changed in between."""
+    path = workdir.file("offered", first)
+    copy = bench.start(workdir, "-s", selection, "-t", TARGET, "-c", path)
+    try:
+        wait_offered(selection, TARGET, copy)
+        got = xclip_paste(selection, TARGET)
+        assert_equal(got.returncode, 0, "first xclip status")
+        assert_same_bytes(got.stdout, first, "first paste")
+        workdir.file("offered", second)
+        got = xclip_paste(selection, TARGET)
+        assert_equal(got.returncode, 0, "second xclip status")
+        assert_same_bytes(got.stdout, second, "second paste")
+        if copy.poll() is not None:
+            raise AssertionError("the copy ended while offering")
+    finally:
+        stop(copy)
+    out, err = Bench.output(workdir)
+    assert_equal(out, PROGRESS * 2, "stdout")
+    assert_equal(err, b"", "stderr")
+    assert_equal(copy.returncode, -signal.SIGTERM, "exit status")
+
+
+def paste_from_xclip(bench, workdir, selection, data):
+    """xclip's offer pasted by us into a file and to standard output."""
+    source = workdir.file("source", data)
+    out = workdir.file("pasted")
+    if os.path.exists(out):
+        os.unlink(out)
+    owner = xclip_offer(selection, TARGET, source)
+    try:
+        listed = bench.run("-s", selection, "-l")
+        check(listed, 0, xclip_targets(selection))
+        check(bench.run("-s", selection, "-t", TARGET, "-p", out), 0)
+        with open(out, "rb") as f:
+            assert_same_bytes(f.read(), data, "pasted file")
+        result = bench.run("-s", selection, "-t", TARGET, "-p", "-")
+        assert_same_bytes(result.stdout, data, "standard output")
+        check(result, 0, result.stdout)
+    finally:
+        stop(owner)
+
+
+def paste_replaces_and_dash_names(bench, workdir):
+    """An existing file is truncated; "-x" is a file name, not stdout."""
+    data = b"short\0"
+    source = workdir.file("source", data)
+    longer = workdir.file("-existing", b"a much longer previous content")
+    owner = xclip_offer("clipboard", TARGET, source)
+    try:
+        check(bench.run("-t", TARGET, "--paste=-existing", cwd=workdir.path),
+              0)
+    finally:
+        stop(owner)
+    with open(longer, "rb") as f:
+        assert_same_bytes(f.read(), data, "pasted file")
+    mode = os.stat(longer).st_mode & 0o777
+    if mode & ~0o666:
+        raise AssertionError(f"unexpected mode {oct(mode)}")
+
+
+def group_xclip(tap, bench, workdir):
+    for selection in SELECTIONS:
+        tap.case(f"{selection}: copy read back by xclip, twice",
+                 copy_then_change, bench, workdir, selection,
+                 sample_bytes(70000, 1), b"second\0content\r\n")
+        tap.case(f"{selection}: xclip's offer listed and pasted",
+                 paste_from_xclip, bench, workdir, selection,
+                 sample_bytes(5000, 2))
+    tap.case("empty file copied and pasted", copy_then_change, bench,
+             workdir, "clipboard", b"", b"\0")
+    tap.case("empty offer pasted", paste_from_xclip, bench, workdir,
+             "clipboard", b"")
+    tap.case("paste replaces a file named like an option",
+             paste_replaces_and_dash_names, bench, workdir)
+
+
+# -- large transfers (incremental) -----------------------------------------
+
+LARGE = 32 << 20
+
+
+def large_copy(bench, workdir):
+    copy_then_change(bench, workdir, "clipboard", sample_bytes(LARGE, 3),
+                     sample_bytes(LARGE + 12345, 4))
+
+
+def large_paste(bench, workdir):
+    paste_from_xclip(bench, workdir, "clipboard", sample_bytes(LARGE, 5))
+
+
+def large_paste_into_slow_pipe(bench, workdir):
+    """Standard output is a non-blocking pipe that the reader empties
+    slowly: the pipe takes the bytes in many short writes."""
+    data = sample_bytes(LARGE, 6)
+    source = workdir.file("source", data)
+    owner = xclip_offer("clipboard", TARGET, source)
+    try:
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        paste = subprocess.Popen([bench.program, "-t", TARGET, "-p", "-"],
+                                 stdout=write_end, stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        chunks = []
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while True:
+                chunk = pipe.read(1 << 16)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+                if len(chunks) % 64 == 0:
+                    time.sleep(0.01)
+        err = paste.stderr.read()
+        paste.wait(timeout=PEER_WAIT)
+    finally:
+        stop(owner)
+    assert_equal(err, b"", "stderr")
+    assert_equal(paste.returncode, 0, "exit status")
+    assert_same_bytes(b"".join(chunks), data, "piped bytes")
+
+
+def group_large(tap, bench, workdir):
+    tap.case("32 MiB copy read back by xclip, twice", large_copy, bench,
+             workdir)
+    tap.case("32 MiB paste from xclip", large_paste, bench, workdir)
+    tap.case("32 MiB paste into a slow non-blocking pipe",
+             large_paste_into_slow_pipe, bench, workdir)
+
+
+# -- the clipboard manager -------------------------------------------------
+
+def manager_owner():
+    from Xlib import X, display
+    connection = display.Display()
+    try:
+        owner = connection.get_selection_owner(
+            connection.intern_atom("CLIPBOARD_MANAGER"))
+        return owner != X.NONE
+    finally:
+        connection.close()
+
+
+def start_manager(workdir):
+    log = open(workdir.file("xfsettingsd.log"), "wb")
+    manager = subprocess.Popen(["xfsettingsd", "--no-daemon"], stdout=log,
+                               stderr=subprocess.STDOUT,
+                               stdin=subprocess.DEVNULL)
+    log.close()
+    deadline = time.monotonic() + PEER_WAIT
+    while not manager_owner():
+        if manager.poll() is not None or time.monotonic() > deadline:
+            stop(manager)
+            with open(workdir.file("xfsettingsd.log"), "rb") as f:
+                raise AssertionError("xfsettingsd took no CLIPBOARD_MANAGER: "
+                                     + f.read().decode(errors="replace"))
+        time.sleep(0.05)
+    return manager
+
+
+def store_outlives_program(bench, workdir, manager):
+    data = sample_bytes(1 << 20, 7)
+    path = workdir.file("stored", data)
+    check(bench.run("-t", TARGET, "-S", path), 0, PROGRESS)
+    os.unlink(path)
+    # The manager takes the selection over once our window is gone.
+    deadline = time.monotonic() + PEER_WAIT
+    while True:
+        got = xclip_paste("clipboard", TARGET)
+        if got.returncode == 0 and got.stdout:
+            break
+        if time.monotonic() > deadline:
+            raise AssertionError("the stored bytes never became available")
+        time.sleep(0.05)
+    assert_same_bytes(got.stdout, data, "stored bytes")
+
+
+def store_unreadable(bench, workdir, manager):
+    name = os.path.basename(bench.program)
+    path = os.path.join(workdir.path, "missing")
+    check(bench.run("-t", TARGET, "-S", path), 1, b"",
+          f"{name}: storing failed: Failed to open file “{path}”: "
+          "No such file or directory\n".encode())
+
+
+def group_store(tap, bench, workdir):
+    need("xfsettingsd")
+    try:
+        import Xlib.display  # noqa: F401
+    except ImportError:
+        skip_all("python3-xlib is not installed")
+    manager = start_manager(workdir)
+    try:
+        tap.case("stored bytes outlive the program", store_outlives_program,
+                 bench, workdir, manager)
+        tap.case("store of a missing file", store_unreadable, bench,
+                 workdir, manager)
+    finally:
+        stop(manager)
+
+
+GROUPS = {
+    "options": group_options,
+    "failures": group_failures,
+    "xclip": group_xclip,
+    "large": group_large,
+    "store": group_store,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in GROUPS:
+        sys.exit(f"usage: {sys.argv[0]} {{{'|'.join(GROUPS)}}} PROGRAM")
+    need("xclip")
+    if not os.environ.get("DISPLAY"):
+        skip_all("no display; run under tests/lib/with-display")
+    # The bench shows no window, so the accessibility bridge has nothing to
+    # offer; its registry daemon would also print into the TAP stream.
+    os.environ["NO_AT_BRIDGE"] = "1"
+    # GLib and GTK are built without frame pointers: only the slow unwinder
+    # sees the GTK frames that the leak suppressions name (GDK keeps a
+    # byte of an incremental transfer).
+    if "ASAN_OPTIONS" in os.environ:
+        os.environ["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+    tap = Tap()
+    workdir = Workdir()
+    try:
+        GROUPS[sys.argv[1]](tap, Bench(os.path.abspath(sys.argv[2])), workdir)
+    finally:
+        workdir.close()
+    tap.done()
+
+
+if __name__ == "__main__":
+    main()
