@@ -8,6 +8,11 @@
  * directories.  Relative values are made absolute against the current
  * directory at the time of the first query, so that the answer stays an
  * absolute path as promised.
+ *
+ * The answers are settled under g_once_init_enter() rather than with C++
+ * function-local statics, so that the library needs no C++ runtime: every
+ * program of the host links it, and loading libstdc++ would add to the
+ * start-up of each of them.
  */
 
 static gchar *
@@ -49,29 +54,35 @@ default_plug_in_directory (void)
 const gchar *
 vesk_directory (void)
 {
-  /* Initialised once, thread-safely, on the first call. */
-  static const gchar *const directory =
-    directory_from_env_or ("VESK_USER_DIR", default_user_directory);
+  static gsize directory = 0;
 
-  return directory;
+  if (g_once_init_enter (&directory))
+    g_once_init_leave (&directory,
+                       (gsize) directory_from_env_or ("VESK_USER_DIR",
+                                                      default_user_directory));
+  return (const gchar *) directory;
 }
 
 const gchar *
 vesk_data_directory (void)
 {
-  /* Initialised once, thread-safely, on the first call. */
-  static const gchar *const directory =
-    directory_from_env_or ("VESK_DATA_DIR", default_data_directory);
+  static gsize directory = 0;
 
-  return directory;
+  if (g_once_init_enter (&directory))
+    g_once_init_leave (&directory,
+                       (gsize) directory_from_env_or ("VESK_DATA_DIR",
+                                                      default_data_directory));
+  return (const gchar *) directory;
 }
 
 const gchar *
 vesk_plug_in_directory (void)
 {
-  /* Initialised once, thread-safely, on the first call. */
-  static const gchar *const directory =
-    directory_from_env_or ("VESK_PLUG_IN_DIR", default_plug_in_directory);
+  static gsize directory = 0;
 
-  return directory;
+  if (g_once_init_enter (&directory))
+    g_once_init_leave (&directory,
+                       (gsize) directory_from_env_or ("VESK_PLUG_IN_DIR",
+                                                      default_plug_in_directory));
+  return (const gchar *) directory;
 }

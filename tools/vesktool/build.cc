@@ -1,0 +1,201 @@
+#include "build.h"
+
+#include <string.h>
+
+std::string
+tool_choose_cc (const char *env_cc, bool msvc_syntax, const char *default_cc)
+{
+  g_return_val_if_fail (default_cc != NULL, std::string ());
+
+  if (env_cc != NULL && *env_cc != '\0')
+    return env_cc;
+  if (msvc_syntax)
+    return "cl -MD";
+  return default_cc;
+}
+
+bool
+tool_cc_wants_msvc (const char *cc)
+{
+  g_return_val_if_fail (cc != NULL, false);
+
+  return g_ascii_strncasecmp (cc, "cl", 2) == 0
+         && g_ascii_strncasecmp (cc, "clang", 5) != 0;
+}
+
+/* `cc` is `name` or begins with `name` and "-". */
+static bool
+is_named (const char *cc, const char *name)
+{
+  size_t len = strlen (name);
+  return strncmp (cc, name, len) == 0 && (cc[len] == '\0' || cc[len] == '-');
+}
+
+ToolCompilerFamily
+tool_compiler_family (const char *cc)
+{
+  g_return_val_if_fail (cc != NULL, TOOL_FAMILY_OTHER);
+
+  if (is_named (cc, "g++") || is_named (cc, "clang++"))
+    return TOOL_FAMILY_CXX_DRIVER;
+  if (is_named (cc, "gcc"))
+    return TOOL_FAMILY_GCC;
+  if (is_named (cc, "clang"))
+    return TOOL_FAMILY_CLANG;
+  return TOOL_FAMILY_OTHER;
+}
+
+/* The last component: after the last backslash or "/". */
+static const char *
+last_component (const char *path)
+{
+  const char *slash = strrchr (path, '/');
+  const char *backslash = strrchr (path, '\\');
+  const char *last = slash > backslash ? slash : backslash;
+  return last != NULL ? last + 1 : path;
+}
+
+const char *
+tool_source_suffix (const char *source)
+{
+  g_return_val_if_fail (source != NULL, NULL);
+
+  /* Only the file's own name: a "." in a directory name ("../foo",
+   * "v1.2/foo") is no suffix. */
+  return strrchr (last_component (source), '.');
+}
+
+bool
+tool_language_switch (const char *suffix, ToolCompilerFamily family,
+                      const char **language_switch)
+{
+  g_return_val_if_fail (language_switch != NULL, false);
+
+  static const char *const none = "";
+  static const char *const c = "-x c ";
+  static const char *const cxx = "-x c++ ";
+  /* Columns: C++ drivers, gcc, clang, other (NULL: cannot be settled). */
+  static const struct
+  {
+    const char *suffixes[2];
+    const char *by_family[4];
+  } rows[] = {
+    { { ".c", ".cc" }, { none, none, none, none } },
+    { { ".cpp", NULL }, { none, none, none, none } },
+    { { ".CPP", ".cxx" }, { cxx, none, none, NULL } },
+    { { ".CC", ".CXX" }, { cxx, c, none, NULL } },
+  };
+  static const char *const other_suffix[4] = { cxx, c, c, NULL };
+  static const char *const no_suffix[4] = { cxx, none, none, NULL };
+
+  const char *const *by_family = suffix == NULL ? no_suffix : other_suffix;
+  if (suffix != NULL)
+    for (const auto &row : rows)
+      for (const char *s : row.suffixes)
+        if (s != NULL && strcmp (suffix, s) == 0)
+          by_family = row.by_family;
+
+  *language_switch = by_family[family];
+  return *language_switch != NULL;
+}
+
+std::string
+tool_output_base_name (const char *source)
+{
+  g_return_val_if_fail (source != NULL, std::string ());
+
+  const char *base = last_component (source);
+  const char *suffix = tool_source_suffix (source);
+  return suffix != NULL ? std::string (base, suffix - base)
+                        : std::string (base);
+}
+
+/* Appends the words of `text`; a compiler command must give at least
+ * one, the program. */
+static bool
+add_words (ToolCommand &command, const char *what, const char *text,
+           GError **error)
+{
+  return tool_split_words (what, text, command.argv, error);
+}
+
+bool
+tool_compose_build (const ToolState *state, const char *compile_flags,
+                    const char *link_flags, const char *install_dir,
+                    const char *source, ToolBuildPlan *plan, GError **error)
+{
+  g_return_val_if_fail (state != NULL, false);
+  g_return_val_if_fail (compile_flags != NULL, false);
+  g_return_val_if_fail (link_flags != NULL, false);
+  g_return_val_if_fail (source != NULL, false);
+  g_return_val_if_fail (plan != NULL, false);
+  g_return_val_if_fail (error == NULL || *error == NULL, false);
+
+  const char *cc = state->cc.c_str ();
+  const char *language;
+  if (!tool_language_switch (tool_source_suffix (source),
+                             tool_compiler_family (cc), &language))
+    {
+      g_set_error (error, TOOL_ERROR, TOOL_ERROR_LANGUAGE,
+                   "The source file (%s) doesn't have a \"standard\" C or "
+                   "C++ suffix, and the tool failed to confirm the language "
+                   "of the file.\nPlease be explicit about the language of "
+                   "the file by renaming it with one of the suffixes: .c "
+                   ".cc .cpp",
+                   source);
+      return false;
+    }
+
+  std::string base = tool_output_base_name (source);
+  std::string directory;
+  if (install_dir != NULL)
+    directory = std::string (install_dir) + "/" + base
+                + tool_separator (state->platform);
+  std::string output = directory + base;
+
+  const bool  msvc = state->msvc_syntax;
+  const char *subsystem = "";
+  if (state->platform == TOOL_PLATFORM_WIN32)
+    subsystem = msvc ? " -subsystem:windows" : " -mwindows";
+
+  ToolBuildPlan result;
+  result.directory = directory;
+  ToolCommand &command = result.command;
+  command.text = state->cc + " " + language + state->cflags + " "
+                 + compile_flags + " " + (msvc ? "-Fe" : "-o ")
+                 + tool_quoted (output) + " " + tool_quoted (source)
+                 + (msvc ? " -link" : "") + " " + state->ldflags + subsystem
+                 + " " + link_flags + " " + state->libs;
+
+  /* Windows programs split their command line themselves; the vector is
+   * for the platforms that start programs with one. */
+  if (state->platform != TOOL_PLATFORM_WIN32)
+    {
+      if (!add_words (command, "the compiler command", cc, error))
+        return false;
+      if (command.argv.empty ())
+        {
+          g_set_error (error, TOOL_ERROR, TOOL_ERROR_WORDS,
+                       "The compiler command '%s' names no program", cc);
+          return false;
+        }
+      if (!add_words (command, "the language switch", language, error)
+          || !add_words (command, "CFLAGS", state->cflags, error)
+          || !add_words (command, "the compiler flags", compile_flags, error))
+        return false;
+      if (msvc)
+        command.argv.push_back ("-Fe" + output);
+      else
+        command.argv.insert (command.argv.end (), { "-o", output });
+      command.argv.push_back (source);
+      if (msvc)
+        command.argv.push_back ("-link");
+      if (!add_words (command, "LDFLAGS", state->ldflags, error)
+          || !add_words (command, "the linker flags", link_flags, error)
+          || !add_words (command, "LIBS", state->libs, error))
+        return false;
+    }
+
+  *plan = std::move (result);
+  return true;
+}

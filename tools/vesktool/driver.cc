@@ -1,0 +1,336 @@
+#include "config.h"
+
+#include "driver.h"
+
+#include "build.h"
+#include "dirs.h"
+#include "install.h"
+#include "pkgconfig.h"
+#include "platform.h"
+#include "toolstate.h"
+
+#include <libveskbase/veskbase.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#ifndef VESKTOOL_DEFAULT_CC
+#define VESKTOOL_DEFAULT_CC "gcc"
+#endif
+
+namespace
+{
+
+enum Destination
+{
+  DEST_HERE,
+  DEST_USER,
+  DEST_MACHINE,
+};
+
+enum ActionKind
+{
+  ACTION_BUILD,
+  ACTION_INSTALL_BIN,
+  ACTION_UNINSTALL_BIN,
+  ACTION_INSTALL_SCRIPT,
+  ACTION_UNINSTALL_SCRIPT,
+};
+
+struct Action
+{
+  const char *option;
+  ActionKind  kind;
+  Destination destination;
+  ToolFlavour flavour; /* builds only */
+};
+
+const Action actions[] = {
+  { "--build", ACTION_BUILD, DEST_HERE, TOOL_FLAVOUR_VESKUI },
+  { "--build-noui", ACTION_BUILD, DEST_HERE, TOOL_FLAVOUR_VESK },
+  { "--build-noveskui", ACTION_BUILD, DEST_HERE, TOOL_FLAVOUR_VESKUI },
+  { "--install", ACTION_BUILD, DEST_USER, TOOL_FLAVOUR_VESKUI },
+  { "--install-noui", ACTION_BUILD, DEST_USER, TOOL_FLAVOUR_VESK },
+  { "--install-noveskui", ACTION_BUILD, DEST_USER, TOOL_FLAVOUR_VESKUI },
+  { "--install-admin", ACTION_BUILD, DEST_MACHINE, TOOL_FLAVOUR_VESKUI },
+  { "--install-admin-noui", ACTION_BUILD, DEST_MACHINE, TOOL_FLAVOUR_VESK },
+  { "--install-admin-noveskui", ACTION_BUILD, DEST_MACHINE,
+    TOOL_FLAVOUR_VESKUI },
+  { "--install-bin", ACTION_INSTALL_BIN, DEST_USER, TOOL_FLAVOUR_VESKUI },
+  { "--install-admin-bin", ACTION_INSTALL_BIN, DEST_MACHINE,
+    TOOL_FLAVOUR_VESKUI },
+  { "--uninstall-bin", ACTION_UNINSTALL_BIN, DEST_USER, TOOL_FLAVOUR_VESKUI },
+  { "--uninstall-admin-bin", ACTION_UNINSTALL_BIN, DEST_MACHINE,
+    TOOL_FLAVOUR_VESKUI },
+  { "--install-script", ACTION_INSTALL_SCRIPT, DEST_USER, TOOL_FLAVOUR_VESKUI },
+  { "--install-admin-script", ACTION_INSTALL_SCRIPT, DEST_MACHINE,
+    TOOL_FLAVOUR_VESKUI },
+  { "--uninstall-script", ACTION_UNINSTALL_SCRIPT, DEST_USER,
+    TOOL_FLAVOUR_VESKUI },
+  { "--uninstall-admin-script", ACTION_UNINSTALL_SCRIPT, DEST_MACHINE,
+    TOOL_FLAVOUR_VESKUI },
+};
+
+const Action *
+action_for_option (const char *arg)
+{
+  for (const Action &action : actions)
+    if (strcmp (arg, action.option) == 0)
+      return &action;
+  return NULL;
+}
+
+int
+print_usage (int status)
+{
+  g_print ("%s", tool_usage_text);
+  return status;
+}
+
+/* Prints a fatal error and gives the exit status. */
+int
+fail (const GError *error)
+{
+  g_printerr ("%s\n", error->message);
+  return 1;
+}
+
+/* Every composed command is echoed (unless "--quiet" came before) and
+ * run (unless a dry-run option was given anywhere); what it returns is
+ * not examined. */
+void
+echo_and_run (const ToolState *state, const ToolCommand &command)
+{
+  if (!state->silent)
+    g_print ("%s\n", command.text.c_str ());
+  if (!state->dry_run)
+    tool_platform_run (command);
+}
+
+char *
+find_program (const char *program)
+{
+  return g_find_program_in_path (program);
+}
+
+bool
+find_install_prefix (const ToolState *state, char separator,
+                     std::string &prefix, GError **error)
+{
+  return tool_find_install_prefix (state->platform, separator, find_program,
+                                   prefix, error);
+}
+
+bool
+print_directory (const ToolState *state, const ToolDirVariable *row,
+                 GError **error)
+{
+  const std::string &build_prefix = tool_build_prefix ();
+  std::string        dir;
+
+  if (!tool_expand_dir_value (
+          tool_dir_variable_value (row, build_prefix), build_prefix,
+          build_prefix, state->exec_prefix_override,
+          [state] (std::string &prefix, GError **err) {
+            return find_install_prefix (state, '/', prefix, err);
+          },
+          dir, error))
+    return false;
+  g_print ("%s\n", dir.c_str ());
+  return true;
+}
+
+bool
+print_flags (const ToolState *state, const char *arguments, GError **error)
+{
+  std::string line;
+
+  if (!tool_run_pkg_config (tool_pkg_config_base (state->msvc_syntax),
+                            arguments, line, error))
+    return false;
+  g_print ("%s\n", line.c_str ());
+  return true;
+}
+
+bool
+build (const ToolState *state, const Action *action, const char *source,
+       GError **error)
+{
+  const char *base = tool_pkg_config_base (state->msvc_syntax);
+  std::string compile_flags, link_flags;
+
+  if (!tool_run_pkg_config (base, tool_compile_query (action->flavour),
+                            compile_flags, error)
+      || !tool_run_pkg_config (base, tool_link_query (action->flavour),
+                               link_flags, error))
+    return false;
+
+  std::string install_dir;
+  if (action->destination == DEST_USER)
+    install_dir = tool_user_plug_in_dir (state->platform, vesk_directory ());
+  else if (action->destination == DEST_MACHINE)
+    {
+      std::string prefix;
+      if (!find_install_prefix (state, '/', prefix, error))
+        return false;
+      install_dir = tool_machine_plug_in_dir ('/', prefix);
+    }
+
+  ToolBuildPlan plan;
+  if (!tool_compose_build (
+          state, compile_flags.c_str (), link_flags.c_str (),
+          action->destination == DEST_HERE ? NULL : install_dir.c_str (),
+          source, &plan, error))
+    return false;
+
+  if (!plan.directory.empty ())
+    (void)g_mkdir_with_parents (plan.directory.c_str (), 0755);
+  echo_and_run (state, plan.command);
+  return true;
+}
+
+/* The user's or the machine's plug-in or script directory. */
+bool
+destination_dir (const ToolState *state, const Action *action, std::string &dir,
+                 GError **error)
+{
+  const bool plug_ins = action->kind == ACTION_INSTALL_BIN
+                        || action->kind == ACTION_UNINSTALL_BIN;
+  const char sep = tool_separator (state->platform);
+
+  if (action->destination == DEST_USER)
+    {
+      dir = plug_ins
+                ? tool_user_plug_in_dir (state->platform, vesk_directory ())
+                : tool_user_script_dir (state->platform, vesk_directory ());
+      return true;
+    }
+
+  std::string prefix;
+  if (!find_install_prefix (state, sep, prefix, error))
+    return false;
+  dir = plug_ins ? tool_machine_plug_in_dir (sep, prefix)
+                 : tool_machine_script_dir (state->platform, prefix);
+  return true;
+}
+
+bool
+install_or_remove (ToolState *state, const Action *action, const char *file,
+                   GError **error)
+{
+  if (action->kind == ACTION_UNINSTALL_BIN
+      && !tool_check_plug_in_name (file, error))
+    return false;
+
+  std::string dir;
+  if (!destination_dir (state, action, dir, error))
+    return false;
+
+  const char     *comspec = g_getenv ("COMSPEC");
+  ToolInstallPlan plan;
+  switch (action->kind)
+    {
+    case ACTION_INSTALL_BIN:
+      plan = tool_compose_install_file (
+          state->platform, comspec,
+          tool_plug_in_dir_for (state->platform, dir, file), file);
+      break;
+    case ACTION_UNINSTALL_BIN:
+      plan = tool_compose_remove_directory (
+          state->platform, comspec,
+          tool_plug_in_dir_for (state->platform, dir, file));
+      break;
+    case ACTION_INSTALL_SCRIPT:
+      plan = tool_compose_install_file (state->platform, comspec, dir, file);
+      break;
+    case ACTION_UNINSTALL_SCRIPT:
+      plan = tool_compose_remove_file (state->platform, comspec, dir, file);
+      break;
+    case ACTION_BUILD:
+      g_return_val_if_reached (false);
+    }
+
+  state->shell_prefix = plan.shell_prefix;
+  /* Created under a dry run too: it is not one of the echoed commands. */
+  if (!plan.directory.empty ())
+    (void)g_mkdir_with_parents (plan.directory.c_str (), 0755);
+  echo_and_run (state, plan.command);
+  return true;
+}
+
+bool
+is_passed_over_in_second_pass (const char *arg)
+{
+  return g_str_has_prefix (arg, "--prefix=")
+         || g_str_has_prefix (arg, "--exec-prefix=")
+         || strcmp (arg, "--msvc-syntax") == 0;
+}
+
+} // namespace
+
+int
+tool_main (int argc, char **argv)
+{
+  ToolState state;
+
+  if (argc == 1)
+    return print_usage (0);
+  if (tool_state_first_pass (&state, argc, argv))
+    return print_usage (0);
+  tool_state_read_environment (
+      &state, VESKTOOL_DEFAULT_CC,
+      [] (const char *name) { return g_getenv (name); });
+
+  for (int i = 1; i < argc; i++)
+    {
+      const char            *arg = argv[i];
+      const ToolDirVariable *row;
+      const char            *flag_arguments;
+      const Action          *action;
+      g_autoptr (GError) error = NULL;
+
+      if ((row = tool_dir_variable_for_option (arg)) != NULL)
+        {
+          if (!print_directory (&state, row, &error))
+            return fail (error);
+        }
+      else if (strcmp (arg, "--quiet") == 0 || strcmp (arg, "--silent") == 0)
+        state.silent = true;
+      else if (strcmp (arg, "--version") == 0)
+        {
+          g_print ("%d.%d.%d\n", VESK_MAJOR_VERSION, VESK_MINOR_VERSION,
+                   VESK_MICRO_VERSION);
+          return 0;
+        }
+      else if (tool_is_dry_run_option (arg))
+        ;
+      else if ((flag_arguments = tool_flag_option_arguments (arg)) != NULL)
+        {
+          if (!print_flags (&state, flag_arguments, &error))
+            return fail (error);
+        }
+      else if (is_passed_over_in_second_pass (arg))
+        ;
+      else if ((action = action_for_option (arg)) != NULL)
+        {
+          if (i + 1 >= argc)
+            {
+              g_printerr ("The option %s needs a file name after it\n", arg);
+              return 1;
+            }
+          const char *file = argv[++i];
+          bool        done = action->kind == ACTION_BUILD
+                                 ? build (&state, action, file, &error)
+                                 : install_or_remove (&state, action, file, &error);
+          if (!done)
+            return fail (error);
+        }
+      else
+        {
+          g_printerr ("Unrecognized switch %s\n", arg);
+          return print_usage (1);
+        }
+    }
+
+  return 0;
+}

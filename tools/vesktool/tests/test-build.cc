@@ -1,0 +1,306 @@
+/* Building a plug-in: the compiler families, the language switch, the
+ * output name and the composed command on both platforms. */
+#include "build.h"
+#include "testutil.h"
+
+#include <string.h>
+
+struct FamilyCase
+{
+  const char        *cc;
+  ToolCompilerFamily family;
+};
+
+static void
+test_families (void)
+{
+  static const FamilyCase cases[] = {
+    { "g++", TOOL_FAMILY_CXX_DRIVER },
+    { "g++-12", TOOL_FAMILY_CXX_DRIVER },
+    { "clang++", TOOL_FAMILY_CXX_DRIVER },
+    { "clang++-14", TOOL_FAMILY_CXX_DRIVER },
+    { "gcc", TOOL_FAMILY_GCC },
+    { "gcc-12", TOOL_FAMILY_GCC },
+    { "clang", TOOL_FAMILY_CLANG },
+    { "clang-14", TOOL_FAMILY_CLANG },
+    { "clang-cl", TOOL_FAMILY_CLANG },
+    { "gcc -m32", TOOL_FAMILY_OTHER },
+    { "cl -MD", TOOL_FAMILY_OTHER },
+    { "GCC", TOOL_FAMILY_OTHER },
+    { "gccx", TOOL_FAMILY_OTHER },
+    { "g++x", TOOL_FAMILY_OTHER },
+    { "cc", TOOL_FAMILY_OTHER },
+    { "/usr/bin/gcc", TOOL_FAMILY_OTHER },
+  };
+
+  for (const FamilyCase &c : cases)
+    {
+      g_test_message ("cc: %s", c.cc);
+      g_assert_cmpint (tool_compiler_family (c.cc), ==, c.family);
+    }
+}
+
+/* The language switch by suffix, one column per family: C++ drivers,
+ * gcc, clang, other; NULL where the language cannot be settled. */
+struct LanguageCase
+{
+  const char *source;
+  const char *by_family[4];
+};
+
+#define CXX "-x c++ "
+#define C "-x c "
+
+static const LanguageCase language_cases[] = {
+  { "foo.c", { "", "", "", "" } },        { "foo.cc", { "", "", "", "" } },
+  { "foo.cpp", { "", "", "", "" } },      { "foo.CPP", { CXX, "", "", NULL } },
+  { "foo.cxx", { CXX, "", "", NULL } },   { "foo.CC", { CXX, C, "", NULL } },
+  { "foo.CXX", { CXX, C, "", NULL } },    { "foo.C", { CXX, C, C, NULL } },
+  { "foo.m", { CXX, C, C, NULL } },       { "foo.c.txt", { CXX, C, C, NULL } },
+  { "foo", { CXX, "", "", NULL } },       { "../foo", { CXX, "", "", NULL } },
+  { "v1.2\\foo", { CXX, "", "", NULL } },
+};
+
+static void
+test_language (gconstpointer data)
+{
+  const LanguageCase *c = (const LanguageCase *)data;
+
+  for (int family = 0; family < 4; family++)
+    {
+      const char *language = "unset";
+      bool        ok = tool_language_switch (tool_source_suffix (c->source),
+                                             (ToolCompilerFamily)family, &language);
+
+      g_test_message ("family %d", family);
+      g_assert_cmpint (ok, ==, c->by_family[family] != NULL);
+      if (ok)
+        g_assert_cmpstr (language, ==, c->by_family[family]);
+    }
+}
+
+static void
+test_output_names (void)
+{
+  static const char *const cases[][2] = {
+    { "foo.c", "foo" },
+    { "src\\dir\\foo.cpp", "foo" },
+    { "src/dir/foo.CC", "foo" },
+    { "C:\\work/src\\foo.c", "foo" },
+    { "src/dir\\foo.c", "foo" },
+    { "foo", "foo" },
+    { "../foo", "foo" },
+    { "v1.2/foo", "foo" },
+    { "a.b.c", "a.b" },
+    { "a b.c", "a b" },
+    { "x\";touch PWNED;\".c", "x\";touch PWNED;\"" },
+    { "$(touch PWNED).c", "$(touch PWNED)" },
+  };
+
+  for (const auto &c : cases)
+    assert_cmpstring (tool_output_base_name (c[0]), c[1]);
+}
+
+struct ComposeCase
+{
+  const char  *path;
+  ToolPlatform platform;
+  const char  *cc;
+  bool         msvc_syntax;
+  const char  *cflags, *ldflags, *libs;
+  const char  *install_dir;
+  const char  *source;
+  const char  *text;
+  const char  *directory;
+};
+
+static const ComposeCase compose_cases[] = {
+  { "/vesktool/build/compose/win32/clang", TOOL_PLATFORM_WIN32, "clang", false,
+    "", "", "", NULL, "foo.c",
+    "clang  -IH -o \"foo\" \"foo.c\"  -mwindows -lH ", "" },
+  { "/vesktool/build/compose/win32/msvc", TOOL_PLATFORM_WIN32, "cl -MD", true,
+    "", "", "", NULL, "foo.c",
+    "cl -MD  -IH -Fe\"foo\" \"foo.c\" -link  -subsystem:windows -lH ", "" },
+  { "/vesktool/build/compose/win32/directories-in-source", TOOL_PLATFORM_WIN32,
+    "gcc", false, "", "", "", NULL, "src\\dir\\foo.cpp",
+    "gcc  -IH -o \"foo\" \"src\\dir\\foo.cpp\"  -mwindows -lH ", "" },
+  { "/vesktool/build/compose/win32/environment-flags", TOOL_PLATFORM_WIN32,
+    "g++", false, "-O2", "-static", "-lz", NULL, "foo.C",
+    "g++ -x c++ -O2 -IH -o \"foo\" \"foo.C\" -static -mwindows -lH -lz", "" },
+  { "/vesktool/build/compose/win32/install", TOOL_PLATFORM_WIN32, "clang",
+    false, "", "", "", "C:\\Users\\u\\VESK\\3.2\\plug-ins", "blur.c",
+    "clang  -IH -o \"C:\\Users\\u\\VESK\\3.2\\plug-ins/blur\\blur\" "
+    "\"blur.c\"  -mwindows -lH ",
+    "C:\\Users\\u\\VESK\\3.2\\plug-ins/blur\\" },
+  { "/vesktool/build/compose/win32/install-admin", TOOL_PLATFORM_WIN32, "clang",
+    false, "", "", "", "C:/Program Files/Host/lib/vesk/3.0/plug-ins", "blur.c",
+    "clang  -IH -o \"C:/Program Files/Host/lib/vesk/3.0/plug-ins/blur\\blur\" "
+    "\"blur.c\"  -mwindows -lH ",
+    "C:/Program Files/Host/lib/vesk/3.0/plug-ins/blur\\" },
+  { "/vesktool/build/compose/unix/gcc", TOOL_PLATFORM_UNIX, "gcc", false, "",
+    "", "", NULL, "foo.c", "gcc  -IH -o \"foo\" \"foo.c\"  -lH ", "" },
+  { "/vesktool/build/compose/unix/msvc", TOOL_PLATFORM_UNIX, "gcc", true, "",
+    "", "", NULL, "foo.c", "gcc  -IH -Fe\"foo\" \"foo.c\" -link  -lH ", "" },
+  { "/vesktool/build/compose/unix/install", TOOL_PLATFORM_UNIX, "gcc", false,
+    "-g", "-Wl,-z,now", "-lm", "/home/u/.config/VESK/3.2/plug-ins",
+    "src/blur.c",
+    "gcc -g -IH -o \"/home/u/.config/VESK/3.2/plug-ins/blur/blur\" "
+    "\"src/blur.c\" -Wl,-z,now -lH -lm",
+    "/home/u/.config/VESK/3.2/plug-ins/blur/" },
+  { "/vesktool/build/compose/unix/hostile-name", TOOL_PLATFORM_UNIX, "gcc",
+    false, "", "", "", NULL, "x\";touch PWNED;\".c",
+    "gcc  -IH -o \"x\";touch PWNED;\"\" \"x\";touch PWNED;\".c\"  -lH ", "" },
+};
+
+static void
+test_compose (gconstpointer data)
+{
+  const ComposeCase *c = (const ComposeCase *)data;
+  ToolState          state;
+  ToolBuildPlan      plan;
+  g_autoptr (GError) error = NULL;
+
+  state.platform = c->platform;
+  state.cc = c->cc;
+  state.msvc_syntax = c->msvc_syntax;
+  state.cflags = c->cflags;
+  state.ldflags = c->ldflags;
+  state.libs = c->libs;
+
+  g_assert_true (tool_compose_build (&state, "-IH", "-lH", c->install_dir,
+                                     c->source, &plan, &error));
+  g_assert_no_error (error);
+  g_assert_cmpstr (plan.command.text.c_str (), ==, c->text);
+  g_assert_cmpstr (plan.directory.c_str (), ==, c->directory);
+  /* Windows programs split their own command line. */
+  if (c->platform == TOOL_PLATFORM_WIN32)
+    g_assert_true (plan.command.argv.empty ());
+}
+
+/* The argument vector: what the user gave as one word stays one word,
+ * the flag texts are split by the shell's quoting rules and nothing is
+ * expanded. */
+static void
+test_argv (void)
+{
+  ToolState     state;
+  ToolBuildPlan plan;
+  g_autoptr (GError) error = NULL;
+
+  state.cc = "gcc -m64";
+  state.cflags = "-DNAME='\"a b\"' -Wall";
+  state.ldflags = "";
+  state.libs = "-L$HOME/lib   -lz";
+  g_assert_true (tool_compose_build (&state, "-I/opt/a\\ b -pthread", "-lm",
+                                     "/u/plug-ins", "$(touch PWNED) x.c", &plan,
+                                     &error));
+  g_assert_no_error (error);
+
+  const std::vector<std::string> expected = {
+    "gcc",
+    "-m64",
+    "-DNAME=\"a b\"",
+    "-Wall",
+    "-I/opt/a b",
+    "-pthread",
+    "-o",
+    "/u/plug-ins/$(touch PWNED) x/$(touch PWNED) x",
+    "$(touch PWNED) x.c",
+    "-lm",
+    "-L$HOME/lib",
+    "-lz",
+  };
+  g_assert_cmpuint (plan.command.argv.size (), ==, expected.size ());
+  for (gsize i = 0; i < expected.size (); i++)
+    g_assert_cmpstr (plan.command.argv[i].c_str (), ==, expected[i].c_str ());
+
+  /* The language switch is two words; the MSVC output switch and the
+   * output path are one. */
+  state.cc = "gcc";
+  state.cflags = state.libs = "";
+  state.msvc_syntax = true;
+  g_assert_true (
+      tool_compose_build (&state, "", "", NULL, "a.CC", &plan, &error));
+  const std::vector<std::string> msvc
+      = { "gcc", "-x", "c", "-Fea", "a.CC", "-link" };
+  g_assert_true (plan.command.argv == msvc);
+}
+
+static void
+test_failures (void)
+{
+  ToolState     state;
+  ToolBuildPlan plan;
+  g_autoptr (GError) error = NULL;
+
+  state.cc = "cl -MD";
+  g_assert_false (tool_compose_build (&state, "", "", "/u/plug-ins", "foo.cxx",
+                                      &plan, &error));
+  g_assert_error (error, TOOL_ERROR, TOOL_ERROR_LANGUAGE);
+  g_assert_cmpstr (error->message, ==,
+                   "The source file (foo.cxx) doesn't have a \"standard\" C "
+                   "or C++ suffix, and the tool failed to confirm the "
+                   "language of the file.\nPlease be explicit about the "
+                   "language of the file by renaming it with one of the "
+                   "suffixes: .c .cc .cpp");
+  g_assert_true (plan.directory.empty ());
+  g_clear_error (&error);
+
+  /* Texts that cannot be split fail before anything is created. */
+  static const char *const unsplittable[][4] = {
+    /* cc, CFLAGS, compile flags, what the message names */
+    { "gcc", "-DX=\"open", "", "CFLAGS" },
+    { "gcc '", "", "", "the compiler command" },
+    { "gcc", "", "-I'/a", "the compiler flags" },
+  };
+  for (const auto &c : unsplittable)
+    {
+      state.cc = c[0];
+      state.cflags = c[1];
+      g_assert_false (tool_compose_build (&state, c[2], "", "/u/plug-ins",
+                                          "foo.c", &plan, &error));
+      g_assert_error (error, TOOL_ERROR, TOOL_ERROR_WORDS);
+      g_assert_nonnull (strstr (error->message, c[3]));
+      g_assert_true (plan.directory.empty ());
+      g_clear_error (&error);
+    }
+
+  /* A compiler command of blanks alone names no program. */
+  state.cc = "  ";
+  state.cflags = "";
+  g_assert_false (
+      tool_compose_build (&state, "", "", NULL, "foo.c", &plan, &error));
+  g_assert_error (error, TOOL_ERROR, TOOL_ERROR_WORDS);
+  g_clear_error (&error);
+
+  /* On Windows nothing is split here: the compiler splits its own
+   * command line. */
+  state.platform = TOOL_PLATFORM_WIN32;
+  state.cflags = "-DX=\"open";
+  state.cc = "gcc";
+  g_assert_true (
+      tool_compose_build (&state, "", "", NULL, "foo.c", &plan, &error));
+  g_assert_no_error (error);
+}
+
+int
+main (int argc, char **argv)
+{
+  g_test_init (&argc, &argv, NULL);
+
+  g_test_add_func ("/vesktool/build/families", test_families);
+  for (const LanguageCase &c : language_cases)
+    {
+      g_autofree char *path
+          = g_strdup_printf ("/vesktool/build/language/%s", c.source);
+      g_strdelimit (path + strlen ("/vesktool/build/language/"), "/\\", '_');
+      g_test_add_data_func (path, &c, test_language);
+    }
+  g_test_add_func ("/vesktool/build/output-names", test_output_names);
+  for (const ComposeCase &c : compose_cases)
+    g_test_add_data_func (c.path, &c, test_compose);
+  g_test_add_func ("/vesktool/build/argv", test_argv);
+  g_test_add_func ("/vesktool/build/failures", test_failures);
+
+  return g_test_run ();
+}

@@ -1,0 +1,73 @@
+/* vesktool: what every module of the tool shares.
+ *
+ * The tool composes every command as text.  The composition is pure and
+ * takes the platform as a parameter, so that the Windows forms (the
+ * command interpreter, backslashes, ".exe") are exercised on every
+ * machine; only the small layer in platform-*.cc runs anything.
+ */
+#ifndef VESKTOOL_TOOLCOMMON_H
+#define VESKTOOL_TOOLCOMMON_H
+
+#include <glib.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+enum ToolPlatform
+{
+  TOOL_PLATFORM_UNIX,
+  TOOL_PLATFORM_WIN32,
+};
+
+#ifdef G_OS_WIN32
+#define TOOL_PLATFORM_NATIVE TOOL_PLATFORM_WIN32
+#else
+#define TOOL_PLATFORM_NATIVE TOOL_PLATFORM_UNIX
+#endif
+
+#define TOOL_ERROR (tool_error_quark ())
+
+/* Every error of this domain is fatal: its message, followed by a
+ * newline, goes to standard error and the tool ends with status 1. */
+enum ToolError
+{
+  TOOL_ERROR_NO_INSTALLATION,
+  TOOL_ERROR_CANNOT_RUN,
+  TOOL_ERROR_NO_OUTPUT,
+  TOOL_ERROR_LANGUAGE,
+  TOOL_ERROR_WORDS,
+  TOOL_ERROR_EMPTY_PLUG_IN_NAME,
+};
+
+GQuark tool_error_quark (void);
+
+/* A composed command.  `text` is what is echoed, and what the Windows
+ * command interpreter runs; `argv` is the same command as separate
+ * arguments, which is what runs everywhere else (no shell sees it). */
+struct ToolCommand
+{
+  std::string              text;
+  std::vector<std::string> argv;
+};
+
+/* The separator that the platform writes between path components:
+ * a backslash on Windows, "/" elsewhere. */
+char tool_separator (ToolPlatform platform);
+
+/* `first`, then each of `rest`, joined by `separator`.  Separators
+ * already at the joints are not doubled.  An empty `first` stands for
+ * the root: "" and "lib" give "/lib". */
+std::string tool_path_join (char separator, const std::string &first,
+                            std::initializer_list<const char *> rest);
+
+/* "\"" + text + "\"" */
+std::string tool_quoted (const std::string &text);
+
+/* Splits `text` into words by the quoting rules of the shell, without
+ * any expansion, and appends them to `words`.  Blank text gives no
+ * words.  `what` names the text in the error message. */
+bool tool_split_words (const char *what, const char *text,
+                       std::vector<std::string> &words, GError **error);
+
+#endif /* VESKTOOL_TOOLCOMMON_H */
