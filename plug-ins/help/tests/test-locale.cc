@@ -1,0 +1,561 @@
+/* The reader of a locale's help index. */
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include "help-test-util.h"
+#include "veskhelpitem.h"
+#include "veskhelplocale.h"
+
+typedef struct
+{
+  const gchar *name;
+  const gchar *xml;
+  const gchar *domain;
+  gboolean     ok;
+  const gchar *found;     /* "ID=REF;..." that must map */
+  const gchar *absent;    /* "ID;..." that must not map */
+  const gchar *missing;   /* the missing page, or NULL */
+} IndexCase;
+
+static const IndexCase index_cases[] =
+{
+  { "items",
+    "<?xml version='1.0' encoding='UTF-8'?>\n"
+    "<!-- a comment -->\n"
+    "<vesk-help>\n"
+    "  text is ignored\n"
+    "  <help-item id='vesk-main' ref='index.html' title='Main' sort='1' parent='top'/>\n"
+    "  <help-item id='vesk-layers' ref='layers.html'></help-item>\n"
+    "</vesk-help>\n",
+    "dom", TRUE, "vesk-main=index.html;vesk-layers=layers.html", "Vesk-main;", NULL },
+  { "duplicate-id",
+    "<vesk-help><help-item id='a' ref='first.html'/><help-item id='a' ref='second.html'/></vesk-help>",
+    "dom", TRUE, "a=second.html", "", NULL },
+  { "repeated-attribute",
+    "<vesk-help><help-item id='a' ref='one.html' ref='two.html' id='b'/></vesk-help>",
+    "dom", TRUE, "b=two.html", "a", NULL },
+  { "incomplete-items",
+    "<vesk-help><help-item id='noref'/><help-item ref='noid.html'/><help-item id='ok' ref='ok.html'/></vesk-help>",
+    "dom", TRUE, "ok=ok.html", "noref;", NULL },
+  { "missing-first-ref-wins",
+    "<vesk-help><help-missing/><help-missing ref='m1.html'/><help-missing ref='m2.html'/></vesk-help>",
+    "dom", TRUE, "", "", "m1.html" },
+  { "missing-last-ref-attribute",
+    "<vesk-help><help-missing ref='a.html' ref='b.html'/></vesk-help>",
+    "dom", TRUE, "", "", "b.html" },
+  { "nested-item",
+    "<vesk-help><help-item id='outer' ref='outer.html'><help-item id='inner' ref='inner.html'/></help-item>"
+    "<help-item id='after' ref='after.html'/></vesk-help>",
+    "dom", TRUE, "outer=outer.html;after=after.html", "inner", NULL },
+  { "inside-missing",
+    "<vesk-help><help-missing ref='m.html'><help-item id='x' ref='x.html'/><help-missing ref='n.html'/></help-missing></vesk-help>",
+    "dom", TRUE, "", "x", "m.html" },
+  { "unknown-elements",
+    "<vesk-help><section><deeper><help-item id='hidden' ref='h.html'/><deeper/></deeper>"
+    "<help-missing ref='hidden-missing.html'/></section>"
+    "<help-item id='shown' ref='s.html'/></vesk-help>",
+    "dom", TRUE, "shown=s.html", "hidden", NULL },
+  { "other-root",
+    "<manual><help-item id='a' ref='a.html'/><vesk-help><help-item id='b' ref='b.html'/></vesk-help></manual>",
+    "dom", TRUE, "", "a;b", NULL },
+  { "nested-root",
+    "<vesk-help><vesk-help><help-item id='a' ref='a.html'/></vesk-help><help-item id='b' ref='b.html'/></vesk-help>",
+    "dom", TRUE, "b=b.html", "a", NULL },
+  { "xmlns-matching-domain",
+    "<vesk-help xmlns:plug='dom'><help-item id='plain' ref='plain.html'/>"
+    "<help-item plug:id='prefixed' ref='prefixed.html'/></vesk-help>",
+    "dom", TRUE, "prefixed=prefixed.html", "plain", NULL },
+  { "xmlns-other-domain",
+    "<vesk-help xmlns:plug='other'><help-item id='plain' ref='plain.html'/>"
+    "<help-item plug:id='prefixed' ref='prefixed.html'/></vesk-help>",
+    "dom", TRUE, "plain=plain.html", "prefixed", NULL },
+  { "xmlns-last-match-wins",
+    "<vesk-help xmlns:a='dom' xmlns:b='dom' xmlns:c='else'><help-item a:id='one' ref='1.html'/>"
+    "<help-item b:id='two' ref='2.html'/><help-item c:id='three' ref='3.html'/></vesk-help>",
+    "dom", TRUE, "two=2.html", "one;three", NULL },
+  { "xmlns-plain-namespace",
+    "<vesk-help xmlns='dom'><help-item id='a' ref='a.html'/></vesk-help>",
+    "dom", TRUE, "a=a.html", "", NULL },
+  { "xmlns-empty-prefix",
+    "<vesk-help xmlns:='dom'><help-item id='a' ref='a.html'/><help-item :id='b' ref='b.html'/></vesk-help>",
+    "dom", TRUE, "b=b.html", "a", NULL },
+  { "xmlns-without-domain",
+    "<vesk-help xmlns:p=''><help-item id='a' ref='a.html'/></vesk-help>",
+    NULL, TRUE, "a=a.html", "", NULL },
+  { "entities",
+    "<vesk-help><help-item id='a&amp;b' ref='x.html#&lt;y&gt;'/></vesk-help>",
+    "dom", TRUE, "a&b=x.html#<y>", "a&amp;b", NULL },
+  { "malformed-after-items",
+    "<vesk-help><help-item id='a' ref='a.html'/><help-missing ref='m.html'/><help-item id='b' ref='b.html'></vesk-help>"
+    "<help-item id='c' ref='c.html'/>",
+    "dom", FALSE, "a=a.html;b=b.html", "c", "m.html" },
+  { "unclosed",
+    "<vesk-help><help-item id='a' ref='a.html'/>",
+    "dom", FALSE, "a=a.html", "", NULL },
+  { "empty", "", "dom", FALSE, "", "", NULL },
+  { "blank", "  \n\t\n", "dom", FALSE, "", "", NULL },
+  { "bad-utf8",
+    "<vesk-help><help-item id='a' ref='a.html'/><help-item id='\xff\xfe' ref='b.html'/></vesk-help>",
+    "dom", FALSE, "a=a.html", "", NULL },
+};
+
+static void
+check_index (const IndexCase *test,
+             VeskHelpLocale  *locale)
+{
+  gchar **found = g_strsplit (test->found, ";", -1);
+  for (gchar **pair = found; *pair; pair++)
+    {
+      if (! **pair)
+        continue;
+      gchar **parts = g_strsplit (*pair, "=", 2);
+      g_assert_cmpstr (vesk_help_locale_map (locale, parts[0]), ==, parts[1]);
+      g_strfreev (parts);
+    }
+  g_strfreev (found);
+
+  gchar **absent = g_strsplit (test->absent, ";", -1);
+  for (gchar **id = absent; *id; id++)
+    {
+      if (**id)
+        g_assert_null (vesk_help_locale_map (locale, *id));
+    }
+  g_strfreev (absent);
+
+  g_assert_cmpstr (locale->missing_ref, ==, test->missing);
+}
+
+static void
+test_index (gconstpointer data)
+{
+  const IndexCase *test = (const IndexCase *) data;
+
+  gchar  *dir   = help_test_make_dir ();
+  gchar  *uri   = help_test_write (dir, "vesk-help.xml", test->xml, -1);
+  gchar  *path  = g_filename_from_uri (uri, NULL, NULL);
+  GError *error = NULL;
+
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+
+  help_test_capture_stderr ();
+  gboolean ok = vesk_help_locale_parse (locale, uri, test->domain, NULL, &error);
+  g_set_printerr_handler (NULL);
+
+  g_assert_cmpint (ok, ==, test->ok);
+  g_assert_cmpstr (locale->id, ==, "de");
+  check_index (test, locale);
+
+  if (ok)
+    {
+      g_assert_no_error (error);
+      g_assert_cmpstr (help_test_stderr->str, ==, "");
+    }
+  else
+    {
+      /* Markup errors keep their domain and code and name the file, both
+       * in the error and in the line on standard error. */
+      g_assert_nonnull (error);
+      g_assert_true (error->domain == G_MARKUP_ERROR);
+      if (strcmp (test->name, "empty") == 0 || strcmp (test->name, "blank") == 0)
+        g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_EMPTY);
+      gchar *prefix = g_strdup_printf ("Parse error in '%s':\n", path);
+      g_assert_true (g_str_has_prefix (error->message, prefix));
+      g_assert_cmpstr (error->message + strlen (prefix), !=, "");
+
+      gchar *line = g_strdup_printf ("help (parsing %s): %s\n", path,
+                                     error->message + strlen (prefix));
+      g_assert_cmpstr (help_test_stderr->str, ==, line);
+      g_free (line);
+      g_free (prefix);
+    }
+
+  /* Without an error out-parameter the outcome is the same. */
+  VeskHelpLocale *again = vesk_help_locale_new ("de");
+  help_test_capture_stderr ();
+  g_assert_cmpint (vesk_help_locale_parse (again, uri, test->domain, NULL, NULL),
+                   ==, test->ok);
+  g_set_printerr_handler (NULL);
+  check_index (test, again);
+  if (! test->ok)
+    g_assert_true (g_str_has_prefix (help_test_stderr->str, "help (parsing "));
+
+  vesk_help_locale_free (again);
+  vesk_help_locale_free (locale);
+  g_clear_error (&error);
+  help_test_remove_tree (dir);
+  g_free (path);
+  g_free (uri);
+  g_free (dir);
+}
+
+static void
+test_item_fields (void)
+{
+  gchar *dir = help_test_make_dir ();
+  gchar *uri = help_test_write (dir, "vesk-help.xml",
+                                "<vesk-help><help-item id='a' ref='a.html' "
+                                "title='A' sort='2' parent='p'/>"
+                                "<help-item id='b' ref='b.html'/></vesk-help>", -1);
+
+  VeskHelpLocale *locale = vesk_help_locale_new ("");
+  g_assert_true (vesk_help_locale_parse (locale, uri, "dom", NULL, NULL));
+
+  auto a = (VeskHelpItem *) g_hash_table_lookup (locale->items, "a");
+  auto b = (VeskHelpItem *) g_hash_table_lookup (locale->items, "b");
+  g_assert_nonnull (a);
+  g_assert_nonnull (b);
+  g_assert_cmpstr (a->title, ==, "A");
+  g_assert_cmpstr (a->sort, ==, "2");
+  g_assert_cmpstr (a->parent, ==, "p");
+  g_assert_null (b->title);
+  g_assert_null (b->sort);
+  g_assert_null (b->parent);
+  g_assert_cmpuint (g_hash_table_size (locale->items), ==, 2);
+  g_assert_cmpstr (locale->id, ==, "");
+
+  vesk_help_locale_free (locale);
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (dir);
+}
+
+static void
+test_reread_empties (void)
+{
+  gchar *dir   = help_test_make_dir ();
+  gchar *first = help_test_write (dir, "one/vesk-help.xml",
+                                  "<vesk-help><help-item id='a' ref='a.html'/>"
+                                  "<help-missing ref='m.html'/></vesk-help>", -1);
+  gchar *second = help_test_write (dir, "two/vesk-help.xml",
+                                   "<vesk-help><help-item id='b' ref='b.html'/></vesk-help>", -1);
+
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_true (vesk_help_locale_parse (locale, first, "dom", NULL, NULL));
+  g_assert_cmpstr (vesk_help_locale_map (locale, "a"), ==, "a.html");
+
+  g_assert_true (vesk_help_locale_parse (locale, second, "dom", NULL, NULL));
+  g_assert_null (vesk_help_locale_map (locale, "a"));
+  g_assert_cmpstr (vesk_help_locale_map (locale, "b"), ==, "b.html");
+  g_assert_null (locale->missing_ref);
+
+  /* A failed open empties the locale too. */
+  gchar *none = g_strconcat (first, ".none", NULL);
+  g_assert_false (vesk_help_locale_parse (locale, none, "dom", NULL, NULL));
+  g_assert_null (locale->items);
+  g_assert_cmpstr (locale->id, ==, "de");
+
+  vesk_help_locale_free (locale);
+  help_test_remove_tree (dir);
+  g_free (none);
+  g_free (first);
+  g_free (second);
+  g_free (dir);
+}
+
+static void
+test_missing_file (void)
+{
+  gchar *dir  = help_test_make_dir ();
+  gchar *path = g_build_filename (dir, "no-such", "vesk-help.xml", NULL);
+  gchar *uri  = g_filename_to_uri (path, NULL, NULL);
+
+  for (gint with_progress = 0; with_progress < 2; with_progress++)
+    {
+      HelpTestRecorder recorder;
+      help_test_recorder_init (&recorder);
+      GError *error = NULL;
+
+      VeskHelpLocale *locale = vesk_help_locale_new ("de");
+      help_test_capture_stderr ();
+      g_assert_false (vesk_help_locale_parse (locale, uri, "dom",
+                                              with_progress ? recorder.progress : NULL,
+                                              &error));
+      g_set_printerr_handler (NULL);
+
+      g_assert_error (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+      gchar *prefix = g_strdup_printf ("Could not open '%s' for reading: ", path);
+      g_assert_true (g_str_has_prefix (error->message, prefix));
+      g_assert_cmpstr (error->message + strlen (prefix), !=, "");
+      g_assert_cmpstr (help_test_stderr->str, ==, "");
+
+      gchar *log = with_progress
+        ? g_strdup_printf ("start(Loading index from '%s',1);end;", path)
+        : g_strdup ("");
+      g_assert_cmpstr (recorder.log->str, ==, log);
+
+      g_free (log);
+      g_free (prefix);
+      g_clear_error (&error);
+      vesk_help_locale_free (locale);
+      help_test_recorder_clear (&recorder);
+    }
+
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (path);
+  g_free (dir);
+}
+
+/* A valid index of exactly `size` bytes. */
+static gchar *
+index_of_size (gsize size)
+{
+  const gchar *head = "<vesk-help><help-item id='a' ref='a.html'/><!-- ";
+  const gchar *tail = " --></vesk-help>\n";
+  GString     *xml  = g_string_new (head);
+
+  while (xml->len < size - strlen (tail))
+    g_string_append_c (xml, 'x');
+  g_string_append (xml, tail);
+  g_assert_cmpuint (xml->len, ==, size);
+
+  return g_string_free (xml, FALSE);
+}
+
+static void
+test_progress_known_size (void)
+{
+  gchar *dir  = help_test_make_dir ();
+  gchar *xml  = index_of_size (10000);
+  gchar *uri  = help_test_write (dir, "vesk-help.xml", xml, -1);
+  gchar *path = g_filename_from_uri (uri, NULL, NULL);
+
+  HelpTestRecorder recorder;
+  help_test_recorder_init (&recorder);
+
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_true (vesk_help_locale_parse (locale, uri, "dom", recorder.progress, NULL));
+  g_assert_cmpstr (vesk_help_locale_map (locale, "a"), ==, "a.html");
+
+  gchar *log = g_strdup_printf ("start(Loading index from '%s',1);"
+                                "value(0.4096);value(0.8192);value(1);end;",
+                                path);
+  g_assert_cmpstr (recorder.log->str, ==, log);
+
+  /* The same record serves the next read. */
+  g_string_truncate (recorder.log, 0);
+  g_assert_true (vesk_help_locale_parse (locale, uri, "dom", recorder.progress, NULL));
+  g_assert_cmpstr (recorder.log->str, ==, log);
+
+  g_free (log);
+  vesk_help_locale_free (locale);
+  help_test_recorder_clear (&recorder);
+  help_test_remove_tree (dir);
+  g_free (path);
+  g_free (uri);
+  g_free (xml);
+  g_free (dir);
+}
+
+typedef struct
+{
+  gchar       *path;
+  const gchar *data;
+} FifoWriter;
+
+static gpointer
+write_fifo (gpointer user_data)
+{
+  FifoWriter *writer = (FifoWriter *) user_data;
+  gint        fd     = open (writer->path, O_WRONLY);
+  gsize       length = strlen (writer->data);
+  gsize       done   = 0;
+
+  g_assert_cmpint (fd, >=, 0);
+  while (done < length)
+    {
+      gssize n = write (fd, writer->data + done, length - done);
+      if (n < 0 && errno == EINTR)
+        continue;
+      g_assert_cmpint (n, >, 0);
+      done += n;
+    }
+  close (fd);
+  return NULL;
+}
+
+static void
+test_progress_unknown_size (void)
+{
+  /* A pipe has no size, so every chunk is a pulse. */
+  gchar *dir  = help_test_make_dir ();
+  gchar *xml  = index_of_size (10000);
+  FifoWriter writer = { g_build_filename (dir, "vesk-help.xml", NULL), xml };
+  g_assert_cmpint (mkfifo (writer.path, 0600), ==, 0);
+  gchar *uri  = g_filename_to_uri (writer.path, NULL, NULL);
+
+  HelpTestRecorder recorder;
+  help_test_recorder_init (&recorder);
+
+  GThread *thread = g_thread_new ("fifo-writer", write_fifo, &writer);
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_true (vesk_help_locale_parse (locale, uri, "dom", recorder.progress, NULL));
+  g_thread_join (thread);
+  g_assert_cmpstr (vesk_help_locale_map (locale, "a"), ==, "a.html");
+
+  /* At most 4096 bytes per chunk: at least three pulses, nothing else. */
+  gchar *start = g_strdup_printf ("start(Loading index from '%s',1);", writer.path);
+  g_assert_true (g_str_has_prefix (recorder.log->str, start));
+  gchar **calls = g_strsplit (recorder.log->str + strlen (start), ";", -1);
+  guint   n     = g_strv_length (calls);
+  g_assert_cmpuint (n, >=, 5);  /* three pulses, the end, the empty tail */
+  for (guint i = 0; i + 2 < n; i++)
+    g_assert_cmpstr (calls[i], ==, "value(-1)");
+  g_assert_cmpstr (calls[n - 2], ==, "end");
+  g_assert_cmpstr (calls[n - 1], ==, "");
+
+  g_strfreev (calls);
+  g_free (start);
+  vesk_help_locale_free (locale);
+  help_test_recorder_clear (&recorder);
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (writer.path);
+  g_free (xml);
+  g_free (dir);
+}
+
+static void
+test_progress_failed_parse (void)
+{
+  gchar *dir  = help_test_make_dir ();
+  gchar *uri  = help_test_write (dir, "vesk-help.xml", "<vesk-help><oops", -1);
+
+  HelpTestRecorder recorder;
+  help_test_recorder_init (&recorder);
+
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  help_test_capture_stderr ();
+  g_assert_false (vesk_help_locale_parse (locale, uri, "dom", recorder.progress, NULL));
+  g_set_printerr_handler (NULL);
+
+  /* One chunk of the whole size, then the finish although the parse
+   * failed. */
+  g_assert_true (g_str_has_suffix (recorder.log->str, ",1);value(1);end;"));
+  g_assert_cmpint (recorder.ends, ==, 1);
+
+  vesk_help_locale_free (locale);
+  help_test_recorder_clear (&recorder);
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (dir);
+}
+
+static void
+test_cancelled (void)
+{
+  gchar *dir = help_test_make_dir ();
+  gchar *uri = help_test_write (dir, "vesk-help.xml",
+                                "<vesk-help><help-item id='a' ref='a.html'/></vesk-help>", -1);
+
+  HelpTestRecorder recorder;
+  help_test_recorder_init (&recorder);
+  recorder.cancel_on_start = TRUE;
+  GError *error = NULL;
+
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_false (vesk_help_locale_parse (locale, uri, "dom", recorder.progress, &error));
+  g_assert_error (error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_assert_true (g_str_has_prefix (error->message, "Could not open '"));
+  g_assert_null (vesk_help_locale_map (locale, "a"));
+  g_assert_cmpint (recorder.ends, ==, 1);
+
+  g_clear_error (&error);
+  vesk_help_locale_free (locale);
+  help_test_recorder_clear (&recorder);
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (dir);
+}
+
+typedef struct
+{
+  const gchar *name;
+  void       (*call) (void);
+  const gchar *pattern;
+} PreconditionCase;
+
+static void call_free (void) { vesk_help_locale_free (NULL); }
+static void call_map_locale (void) { g_assert_null (vesk_help_locale_map (NULL, "x")); }
+static void
+call_map_id (void)
+{
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_null (vesk_help_locale_map (locale, NULL));
+  vesk_help_locale_free (locale);
+}
+static void
+call_parse_locale (void)
+{
+  g_assert_false (vesk_help_locale_parse (NULL, "file:///x", "d", NULL, NULL));
+}
+static void
+call_parse_uri (void)
+{
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_false (vesk_help_locale_parse (locale, NULL, "d", NULL, NULL));
+  vesk_help_locale_free (locale);
+}
+static void
+call_parse_error (void)
+{
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  GError *error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_FAILED, "set");
+  g_assert_false (vesk_help_locale_parse (locale, "file:///x", "d", NULL, &error));
+  g_assert_cmpstr (error->message, ==, "set");
+  g_error_free (error);
+  vesk_help_locale_free (locale);
+}
+
+static const PreconditionCase precondition_cases[] =
+{
+  { "free",         call_free,         "*vesk_help_locale_free*'locale != NULL'*" },
+  { "map-locale",   call_map_locale,   "*vesk_help_locale_map*'locale != NULL'*" },
+  { "map-help-id",  call_map_id,       "*vesk_help_locale_map*'help_id != NULL'*" },
+  { "parse-locale", call_parse_locale, "*vesk_help_locale_parse*'locale != NULL'*" },
+  { "parse-uri",    call_parse_uri,    "*vesk_help_locale_parse*'uri != NULL'*" },
+  { "parse-error",  call_parse_error,  "*vesk_help_locale_parse*'error == NULL || *error == NULL'*" },
+};
+
+static void
+test_precondition (gconstpointer data)
+{
+  const PreconditionCase *test = (const PreconditionCase *) data;
+
+  g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, test->pattern);
+  test->call ();
+  g_test_assert_expected_messages ();
+}
+
+int
+main (int    argc,
+      char **argv)
+{
+  g_test_init (&argc, &argv, NULL);
+
+  for (gsize i = 0; i < G_N_ELEMENTS (index_cases); i++)
+    {
+      gchar *path = g_strdup_printf ("/help/locale/parse/%s", index_cases[i].name);
+      g_test_add_data_func (path, &index_cases[i], test_index);
+      g_free (path);
+    }
+  g_test_add_func ("/help/locale/parse/item-fields", test_item_fields);
+  g_test_add_func ("/help/locale/parse/reread-empties", test_reread_empties);
+  g_test_add_func ("/help/locale/parse/missing-file", test_missing_file);
+  g_test_add_func ("/help/locale/parse/cancelled", test_cancelled);
+  g_test_add_func ("/help/locale/progress/known-size", test_progress_known_size);
+  g_test_add_func ("/help/locale/progress/unknown-size", test_progress_unknown_size);
+  g_test_add_func ("/help/locale/progress/failed-parse", test_progress_failed_parse);
+
+  for (gsize i = 0; i < G_N_ELEMENTS (precondition_cases); i++)
+    {
+      gchar *path = g_strdup_printf ("/help/locale/precondition/%s",
+                                     precondition_cases[i].name);
+      g_test_add_data_func (path, &precondition_cases[i], test_precondition);
+      g_free (path);
+    }
+
+  return g_test_run ();
+}

@@ -1,0 +1,426 @@
+#include "veskhelplocale.h"
+
+#include <string.h>
+
+#include <gio/gio.h>
+
+#include "help-intl.h"
+#include "veskhelpitem-private.h"
+#include "veskhelpprogress-private.h"
+
+/* Bytes read from the index and fed to the markup parser at a time. */
+#define LOCALE_CHUNK_SIZE 4096
+
+typedef enum
+{
+  LOCALE_OUTSIDE,
+  LOCALE_IN_INDEX,
+  LOCALE_IN_HELP_ITEM,
+  LOCALE_IN_HELP_MISSING,
+  LOCALE_IN_UNKNOWN
+} LocaleParserState;
+
+typedef struct
+{
+  GFile             *file;
+  LocaleParserState  state;
+  LocaleParserState  saved_state;
+  gint               unknown_depth;
+  VeskHelpLocale    *locale;
+  const gchar       *domain_name;
+  gchar             *id_attr;
+} LocaleParser;
+
+static void locale_parser_open_tag      (GMarkupParseContext  *context,
+                                         const gchar          *element_name,
+                                         const gchar         **attribute_names,
+                                         const gchar         **attribute_values,
+                                         gpointer              user_data,
+                                         GError              **error);
+static void locale_parser_close_tag     (GMarkupParseContext  *context,
+                                         const gchar          *element_name,
+                                         gpointer              user_data,
+                                         GError              **error);
+static void locale_parser_report_error  (GMarkupParseContext  *context,
+                                         GError               *error,
+                                         gpointer              user_data);
+static void locale_parser_enter_unknown (LocaleParser         *parser);
+static void locale_parser_end_unknown   (LocaleParser         *parser);
+static void locale_parser_read_item     (LocaleParser         *parser,
+                                         const gchar         **names,
+                                         const gchar         **values);
+static void locale_parser_read_missing  (LocaleParser         *parser,
+                                         const gchar         **names,
+                                         const gchar         **values);
+static void locale_error_prefix         (GError              **error,
+                                         const gchar          *format,
+                                         GFile                *file);
+
+static const GMarkupParser markup_parser =
+{
+  locale_parser_open_tag,
+  locale_parser_close_tag,
+  NULL, /* text */
+  NULL, /* passthrough */
+  locale_parser_report_error
+};
+
+VeskHelpLocale *
+vesk_help_locale_new (const gchar *locale_id)
+{
+  g_return_val_if_fail (locale_id != NULL, NULL);
+
+  VeskHelpLocale *locale = g_slice_new0 (VeskHelpLocale);
+
+  locale->id = g_strdup (locale_id);
+
+  return locale;
+}
+
+void
+vesk_help_locale_free (VeskHelpLocale *locale)
+{
+  g_return_if_fail (locale != NULL);
+
+  g_clear_pointer (&locale->items, g_hash_table_destroy);
+  g_free (locale->id);
+  g_free (locale->missing_ref);
+
+  g_slice_free (VeskHelpLocale, locale);
+}
+
+const gchar *
+vesk_help_locale_map (VeskHelpLocale *locale,
+                      const gchar    *help_id)
+{
+  g_return_val_if_fail (locale != NULL, NULL);
+  g_return_val_if_fail (help_id != NULL, NULL);
+
+  if (! locale->items)
+    return NULL;
+
+  auto item = static_cast<VeskHelpItem *> (g_hash_table_lookup (locale->items,
+                                                                help_id));
+
+  return item ? item->ref : NULL;
+}
+
+gboolean
+vesk_help_locale_parse (VeskHelpLocale    *locale,
+                        const gchar       *uri,
+                        const gchar       *domain_name,
+                        VeskHelpProgress  *progress,
+                        GError           **error)
+{
+  g_return_val_if_fail (locale != NULL, FALSE);
+  g_return_val_if_fail (uri != NULL, FALSE);
+  g_return_val_if_fail (error == NULL || *error == NULL, FALSE);
+
+  g_clear_pointer (&locale->items, g_hash_table_destroy);
+  g_clear_pointer (&locale->missing_ref, g_free);
+
+  g_autoptr (GFile)        file        = g_file_new_for_uri (uri);
+  g_autoptr (GCancellable) cancellable = NULL;
+  guint64                  size        = 0;
+
+  if (progress)
+    {
+      g_autofree gchar *name = g_file_get_parse_name (file);
+
+      cancellable = g_cancellable_new ();
+      _vesk_help_progress_start (progress, cancellable,
+                                 _("Loading index from '%s'"), name);
+
+      g_autoptr (GFileInfo) info =
+        g_file_query_info (file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                           G_FILE_QUERY_INFO_NONE, cancellable, error);
+      if (! info)
+        {
+          locale_error_prefix (error, _("Could not open '%s' for reading: %s"),
+                               file);
+          _vesk_help_progress_finish (progress);
+          return FALSE;
+        }
+
+      size = g_file_info_get_attribute_uint64 (info,
+                                               G_FILE_ATTRIBUTE_STANDARD_SIZE);
+    }
+
+  g_autoptr (GFileInputStream) stream = g_file_read (file, cancellable, error);
+  if (! stream)
+    {
+      locale_error_prefix (error, _("Could not open '%s' for reading: %s"),
+                           file);
+      if (progress)
+        _vesk_help_progress_finish (progress);
+      return FALSE;
+    }
+
+  LocaleParser parser = {};
+  parser.file        = file;
+  parser.state       = LOCALE_OUTSIDE;
+  parser.saved_state = LOCALE_OUTSIDE;
+  parser.locale      = locale;
+  parser.domain_name = domain_name;
+  parser.id_attr     = g_strdup ("id");
+
+  GMarkupParseContext *context =
+    g_markup_parse_context_new (&markup_parser, (GMarkupParseFlags) 0,
+                                &parser, NULL);
+
+  gchar    buffer[LOCALE_CHUNK_SIZE];
+  guint64  total   = 0;
+  gboolean success = FALSE;
+
+  while (TRUE)
+    {
+      gssize count = g_input_stream_read (G_INPUT_STREAM (stream),
+                                          buffer, sizeof (buffer),
+                                          cancellable, error);
+      if (count < 0)
+        break;
+
+      if (count == 0)
+        {
+          success = g_markup_parse_context_end_parse (context, error);
+          break;
+        }
+
+      total += count;
+
+      if (progress)
+        {
+          if (size > 0)
+            _vesk_help_progress_update (progress,
+                                        (gdouble) total / (gdouble) size);
+          else
+            _vesk_help_progress_pulse (progress);
+        }
+
+      if (! g_markup_parse_context_parse (context, buffer, count, error))
+        break;
+    }
+
+  g_clear_object (&stream);
+
+  if (progress)
+    _vesk_help_progress_finish (progress);
+
+  g_markup_parse_context_free (context);
+  g_free (parser.id_attr);
+
+  if (! success)
+    locale_error_prefix (error, _("Parse error in '%s':\n%s"), file);
+
+  return success;
+}
+
+static void
+locale_parser_open_tag (GMarkupParseContext  *context,
+                        const gchar          *element_name,
+                        const gchar         **attribute_names,
+                        const gchar         **attribute_values,
+                        gpointer              user_data,
+                        GError              **error)
+{
+  auto parser = static_cast<LocaleParser *> (user_data);
+
+  switch (parser->state)
+    {
+    case LOCALE_OUTSIDE:
+      if (strcmp (element_name, "vesk-help") == 0)
+        {
+          parser->state = LOCALE_IN_INDEX;
+
+          for (gsize i = 0; attribute_names[i] && attribute_values[i]; i++)
+            {
+              if (g_str_has_prefix (attribute_names[i], "xmlns:") &&
+                  g_strcmp0 (attribute_values[i], parser->domain_name) == 0)
+                {
+                  g_free (parser->id_attr);
+                  parser->id_attr = g_strdup_printf ("%s:id",
+                                                     attribute_names[i] +
+                                                     strlen ("xmlns:"));
+                }
+            }
+        }
+      else
+        {
+          locale_parser_enter_unknown (parser);
+        }
+      break;
+
+    case LOCALE_IN_INDEX:
+      if (strcmp (element_name, "help-item") == 0)
+        {
+          parser->state = LOCALE_IN_HELP_ITEM;
+          locale_parser_read_item (parser, attribute_names, attribute_values);
+        }
+      else if (strcmp (element_name, "help-missing") == 0)
+        {
+          parser->state = LOCALE_IN_HELP_MISSING;
+          locale_parser_read_missing (parser, attribute_names, attribute_values);
+        }
+      else
+        {
+          locale_parser_enter_unknown (parser);
+        }
+      break;
+
+    case LOCALE_IN_HELP_ITEM:
+    case LOCALE_IN_HELP_MISSING:
+    case LOCALE_IN_UNKNOWN:
+      locale_parser_enter_unknown (parser);
+      break;
+    }
+}
+
+static void
+locale_parser_close_tag (GMarkupParseContext  *context,
+                         const gchar          *element_name,
+                         gpointer              user_data,
+                         GError              **error)
+{
+  auto parser = static_cast<LocaleParser *> (user_data);
+
+  switch (parser->state)
+    {
+    case LOCALE_OUTSIDE:
+      g_warning ("locale_parser: This shouldn't happen.");
+      break;
+
+    case LOCALE_IN_INDEX:
+      parser->state = LOCALE_OUTSIDE;
+      break;
+
+    case LOCALE_IN_HELP_ITEM:
+    case LOCALE_IN_HELP_MISSING:
+      parser->state = LOCALE_IN_INDEX;
+      break;
+
+    case LOCALE_IN_UNKNOWN:
+      locale_parser_end_unknown (parser);
+      break;
+    }
+}
+
+static void
+locale_parser_report_error (GMarkupParseContext *context,
+                            GError              *error,
+                            gpointer             user_data)
+{
+  auto parser = static_cast<LocaleParser *> (user_data);
+  g_autofree gchar *name = g_file_get_parse_name (parser->file);
+
+  g_printerr ("help (parsing %s): %s\n", name, error->message);
+}
+
+static void
+locale_parser_enter_unknown (LocaleParser *parser)
+{
+  if (parser->unknown_depth == 0)
+    parser->saved_state = parser->state;
+
+  parser->state = LOCALE_IN_UNKNOWN;
+  parser->unknown_depth++;
+}
+
+static void
+locale_parser_end_unknown (LocaleParser *parser)
+{
+  /* Only locale_parser_enter_unknown() enters this state, and it always
+   * raises the depth; anything else is a bug in this file. */
+  if (! (parser->unknown_depth > 0 && parser->state == LOCALE_IN_UNKNOWN))
+    g_assertion_message_expr (G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC,
+                              "parser->unknown_depth > 0 && "
+                              "parser->state == LOCALE_IN_UNKNOWN");
+
+  parser->unknown_depth--;
+
+  if (parser->unknown_depth == 0)
+    parser->state = parser->saved_state;
+}
+
+static void
+locale_parser_read_item (LocaleParser  *parser,
+                         const gchar  **names,
+                         const gchar  **values)
+{
+  const gchar *id     = NULL;
+  const gchar *ref    = NULL;
+  const gchar *title  = NULL;
+  const gchar *sort   = NULL;
+  const gchar *parent = NULL;
+
+  /* No else: a later occurrence of an attribute wins. */
+  for (gsize i = 0; names[i] && values[i]; i++)
+    {
+      if (strcmp (names[i], parser->id_attr) == 0)
+        id = values[i];
+      if (strcmp (names[i], "ref") == 0)
+        ref = values[i];
+      if (strcmp (names[i], "title") == 0)
+        title = values[i];
+      if (strcmp (names[i], "sort") == 0)
+        sort = values[i];
+      if (strcmp (names[i], "parent") == 0)
+        parent = values[i];
+    }
+
+  if (! id || ! ref)
+    return;
+
+  VeskHelpLocale *locale = parser->locale;
+
+  /* The key is the copy of the ID inside the item, so the table frees no
+   * keys, and replace (not insert) swaps the key along with an item
+   * recorded earlier for the same ID. */
+  if (! locale->items)
+    locale->items = g_hash_table_new_full (g_str_hash, g_str_equal, NULL,
+                                           (GDestroyNotify) vesk_help_item_free);
+
+  const gchar  *key;
+  VeskHelpItem *item = _vesk_help_item_new_keyed (id, ref, title, sort, parent,
+                                                  &key);
+
+  g_hash_table_replace (locale->items, (gpointer) key, item);
+}
+
+static void
+locale_parser_read_missing (LocaleParser  *parser,
+                            const gchar  **names,
+                            const gchar  **values)
+{
+  const gchar *ref = NULL;
+
+  for (gsize i = 0; names[i] && values[i]; i++)
+    {
+      if (strcmp (names[i], "ref") == 0)
+        ref = values[i];
+    }
+
+  if (ref && ! parser->locale->missing_ref)
+    parser->locale->missing_ref = g_strdup (ref);
+}
+
+/* Rewrites the message of *error as format filled with the file's parse
+ * name and the old message; domain and code stay, since callers choose
+ * their reaction by the code. */
+static void
+locale_error_prefix (GError      **error,
+                     const gchar  *format,
+                     GFile        *file)
+{
+  if (! error || ! *error)
+    return;
+
+  g_autofree gchar *name = g_file_get_parse_name (file);
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  gchar *message = g_strdup_printf (format, name, (*error)->message);
+#pragma GCC diagnostic pop
+
+  g_free ((*error)->message);
+  (*error)->message = message;
+}

@@ -1,0 +1,113 @@
+#include "veskhelpprogress-private.h"
+
+struct _VeskHelpProgress
+{
+  void (* on_start)     (const gchar *message,
+                         gboolean     cancelable,
+                         gpointer     user_data);
+  void (* on_end)       (gpointer     user_data);
+  void (* on_set_value) (gdouble      fraction,
+                         gpointer     user_data);
+
+  void (* _vesk_reserved1) (void);
+  void (* _vesk_reserved2) (void);
+  void (* _vesk_reserved3) (void);
+  void (* _vesk_reserved4) (void);
+
+  gpointer      user_data;
+  GCancellable *cancellable;
+};
+
+VeskHelpProgress *
+vesk_help_progress_new (const VeskHelpProgressVTable *vtable,
+                        gpointer                      user_data)
+{
+  g_return_val_if_fail (vtable != NULL, NULL);
+
+  VeskHelpProgress *progress = g_slice_new0 (VeskHelpProgress);
+
+  progress->on_start     = vtable->on_start;
+  progress->on_end       = vtable->on_end;
+  progress->on_set_value = vtable->on_set_value;
+  progress->user_data    = user_data;
+
+  return progress;
+}
+
+void
+vesk_help_progress_free (VeskHelpProgress *progress)
+{
+  g_return_if_fail (progress != NULL);
+
+  g_clear_object (&progress->cancellable);
+
+  g_slice_free (VeskHelpProgress, progress);
+}
+
+void
+vesk_help_progress_cancel (VeskHelpProgress *progress)
+{
+  g_return_if_fail (progress != NULL);
+
+  if (progress->cancellable)
+    g_cancellable_cancel (progress->cancellable);
+}
+
+void
+_vesk_help_progress_start (VeskHelpProgress *progress,
+                           GCancellable     *cancellable,
+                           const gchar      *format,
+                           ...)
+{
+  g_return_if_fail (progress != NULL);
+
+  /* Take the new reference first: the caller may hand in the one already
+   * held. */
+  if (cancellable)
+    g_object_ref (cancellable);
+  if (progress->cancellable)
+    g_object_unref (progress->cancellable);
+  progress->cancellable = cancellable;
+
+  if (progress->on_start)
+    {
+      va_list args;
+
+      va_start (args, format);
+      gchar *message = g_strdup_vprintf (format, args);
+      va_end (args);
+
+      progress->on_start (message, cancellable != NULL, progress->user_data);
+
+      g_free (message);
+    }
+}
+
+void
+_vesk_help_progress_update (VeskHelpProgress *progress,
+                            gdouble           fraction)
+{
+  g_return_if_fail (progress != NULL);
+
+  if (progress->on_set_value)
+    progress->on_set_value (fraction, progress->user_data);
+}
+
+void
+_vesk_help_progress_pulse (VeskHelpProgress *progress)
+{
+  g_return_if_fail (progress != NULL);
+
+  _vesk_help_progress_update (progress, -1.0);
+}
+
+void
+_vesk_help_progress_finish (VeskHelpProgress *progress)
+{
+  g_return_if_fail (progress != NULL);
+
+  if (progress->on_end)
+    progress->on_end (progress->user_data);
+
+  g_clear_object (&progress->cancellable);
+}
