@@ -1,0 +1,91 @@
+/* Tests of the release information reader.  The cache lives for the
+ * process, so every case runs in a child of its own. */
+#include "config.h"
+
+#include <glib/gstdio.h>
+
+#include "veskreleaseinfo.h"
+
+typedef struct
+{
+  const gchar *path;
+  const gchar *contents;     /* NULL: no file */
+  gint         revision;
+  gboolean     check_update;
+} ReleaseCase;
+
+static const ReleaseCase release_cases[] = {
+  { "no-file", NULL, 0, FALSE },
+  { "group-only", "[package]\n", 0, TRUE },
+  { "revision-and-no-update", "[package]\nrevision=7\ncheck-update=false\n", 7, FALSE },
+  { "revision-word", "[package]\nrevision=seven\n", 0, TRUE },
+  { "check-update-word", "[package]\ncheck-update=maybe\n", 0, FALSE },
+  { "other-group", "[other]\nrevision=9\n\n[package]\nrevision=2\n", 2, TRUE },
+  { "malformed", "this is not a key file\n", 0, FALSE },
+  /* The file loads; the value is no integer. */
+  { "invalid-utf8", "[package]\nrevision=\xff\n", 0, TRUE },
+};
+
+static gchar *
+release_path (void)
+{
+  return g_build_filename (g_getenv ("VESK_DATA_DIR"), "vesk-release", NULL);
+}
+
+static void
+test_release (gconstpointer data)
+{
+  const ReleaseCase *c = (const ReleaseCase *) data;
+
+  if (g_test_subprocess ())
+    {
+      gint     revision = -5;
+      gboolean check_update = 7;
+
+      vesk_release_info_read (&revision, &check_update);
+      g_assert_cmpint (revision, ==, c->revision);
+      g_assert_cmpint (check_update, ==, c->check_update);
+
+      /* Later calls answer from the cache, whatever the file says now. */
+      g_autofree gchar *path = release_path ();
+      g_assert_true (g_file_set_contents (path, "[package]\nrevision=99\ncheck-update=true\n",
+                                          -1, NULL));
+      revision = -5;
+      check_update = 7;
+      vesk_release_info_read (&revision, NULL);
+      vesk_release_info_read (NULL, &check_update);
+      vesk_release_info_read (NULL, NULL);
+      g_assert_cmpint (revision, ==, c->revision);
+      g_assert_cmpint (check_update, ==, c->check_update);
+      return;
+    }
+
+  g_autofree gchar *dir = g_dir_make_tmp ("vesk-release-XXXXXX", NULL);
+  g_setenv ("VESK_DATA_DIR", dir, TRUE);
+  g_autofree gchar *path = release_path ();
+  g_autofree gchar *child = g_strconcat ("/app-tools/release-info/", c->path, NULL);
+
+  if (c->contents != NULL)
+    g_assert_true (g_file_set_contents (path, c->contents, -1, NULL));
+
+  g_test_trap_subprocess (child, 0, G_TEST_SUBPROCESS_INHERIT_STDERR);
+  g_test_trap_assert_passed ();
+
+  g_remove (path);
+  g_rmdir (dir);
+}
+
+int
+main (int    argc,
+      char **argv)
+{
+  g_test_init (&argc, &argv, NULL);
+
+  for (const ReleaseCase &c : release_cases)
+    {
+      g_autofree gchar *path = g_strconcat ("/app-tools/release-info/", c.path, NULL);
+      g_test_add_data_func (path, &c, test_release);
+    }
+
+  return g_test_run ();
+}

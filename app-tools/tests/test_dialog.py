@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""End-to-end tests of vesk-debug-tool-3.2, driven as a person would:
+through the accessibility bus, the clipboard (read back with xclip), the
+desktop's URL handler and the window manager's close.
+
+    test_dialog.py TOOL SCENARIO
+
+Runs inside tests/lib/with-display.  Exit 0: pass, 77: skip.  With
+VESK_TEST_SCREENSHOTS naming a directory, each dialog state is saved there.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+import vesk_atspi as ui  # noqa: E402
+
+APP = "vesk-debug-tool-3.2"
+TITLE = "VESK Crash Debug"
+TRACKER_URL = os.environ.get("VESK_TEST_TRACKER_URL", "")
+DOWNLOAD_URL = os.environ.get("VESK_TEST_DOWNLOAD_URL", "")
+SAMPLE = os.path.join(os.environ["MESON_SOURCE_ROOT"], "app-tools", "data", "sample-crash.txt")
+HEADER_START = ("<!-- Copy-paste this whole debug data to report to developers -->\n"
+                "\n\n```\nQuillmere version 3.2.0-RC3\ngit-describe: VESK_3_2_0_RC3\n")
+REPORT_BUTTONS = ["Copy Bug Information", "Open Bug Tracker", "Close", "Restart VESK"]
+UPDATE_BUTTONS = ["Go to Download page", "Close", "Restart VESK"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_until(probe, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if probe():
+            return
+        time.sleep(0.1)
+    raise Failure(f"{what} within {timeout} s")
+
+
+class Tool:
+    """One run of the tool in a temporary directory of its own."""
+
+    def __init__(self, tool, tmp, args, env=None, cwd=None):
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        self.proc = subprocess.Popen([tool, *args], env=self.env, cwd=cwd or tmp,
+                                     stdout=subprocess.PIPE)
+        self.app = ui.wait_for_app(APP)
+
+    def wait(self, timeout=15):
+        try:
+            out, _ = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise Failure("the tool did not end")
+        return self.proc.returncode, out
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+    def button(self, name):
+        return ui.find(self.app, "push button", name)
+
+    def report(self):
+        return ui.text_of(ui.find(self.app, "text", showing=False))
+
+
+def shot(name):
+    """With VESK_TEST_SCREENSHOTS set to a directory, the screen goes there
+    as NAME.png, for a person to look at."""
+    where = os.environ.get("VESK_TEST_SCREENSHOTS")
+    if where:
+        time.sleep(0.5)  # let the last change draw
+        ui.screenshot(os.path.join(where, name + ".png"))
+
+
+def clipboard():
+    """The clipboard's text as UTF-8 bytes, None while it holds none."""
+    p = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    return p.stdout if p.returncode == 0 else None
+
+
+def expected_block(message, trace):
+    return f"\n> {message}\n\nStack trace:\n```\n{trace}\n```"
+
+
+def setup_url_handler(tmp):
+    """A desktop file that is the default for https and records its URL."""
+    record = os.path.join(tmp, "opened.txt")
+    script = os.path.join(tmp, "record-url")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+    os.chmod(script, 0o755)
+    apps = os.path.join(tmp, "data", "applications")
+    os.makedirs(apps)
+    with open(os.path.join(apps, "vesk-test-handler.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test URL handler\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/https;\n")
+    config = os.path.join(tmp, "config")
+    os.makedirs(config)
+    for where in (config, apps):
+        with open(os.path.join(where, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/https=vesk-test-handler.desktop\n")
+    subprocess.run(["update-desktop-database", apps], check=False)
+    return record, {"XDG_DATA_HOME": os.path.join(tmp, "data"), "XDG_CONFIG_HOME": config}
+
+
+def read_lines(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+# ---- scenarios ----
+
+def reporting_layout(tool, tmp):
+    """Texts, buttons in order, copying twice, the bug tracker, Close."""
+    record, env = setup_url_handler(tmp)
+    with open(SAMPLE) as f:
+        trace = f.read()
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "4242", "Segmentation fault",
+                         "the image window was closed while painting", SAMPLE], env)
+    try:
+        message = "Segmentation fault: the image window was closed while painting"
+        ui.find(t.app, "push button", "Restart VESK")
+        check(ui.button_names(t.app) == REPORT_BUTTONS, f"buttons {ui.button_names(t.app)}")
+        labels = ui.texts(t.app)
+        check(f"VESK crashed with a fatal error: {message}" in labels, f"headline in {labels}")
+        check(any(x.startswith("To help us improve VESK") and '"Copy Bug Information"' in x
+                  and "inconsistent state" not in x for x in labels), f"crash steps in {labels}")
+        check(any(x.startswith("You can also close the dialog directly") for x in labels),
+              "reporting footnote")
+        shot("reporting-layout")
+        report = t.report()
+        check(report.startswith(HEADER_START), "report header")
+        check(report.endswith(expected_block(message, trace)), "message block")
+
+        for _ in range(2):
+            t.proc.poll()
+            check(t.proc.returncode is None, "the dialog stays open after copying")
+            ui.press(t.button("Copy Bug Information"))
+            wait_until(lambda: clipboard() == report.encode(), "the whole report on the clipboard")
+
+        ui.press(t.button("Open Bug Tracker"))
+        wait_until(lambda: read_lines(record) == [TRACKER_URL], "the tracker URL reached the handler")
+        check(t.proc.poll() is None, "the dialog stays open after opening the tracker")
+
+        ui.press(t.button("Close"))
+        status, out = t.wait()
+        check(status == 0, f"status {status} after Close")
+        check(out == b"", f"nothing printed, got {out!r}")
+    finally:
+        t.kill()
+
+
+def update_layout(tool, tmp):
+    """Eight arguments: the update notice, the folded report and its copy
+    button, the download page."""
+    record, env = setup_url_handler(tmp)
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "17", "Abort", "assertion failed", SAMPLE,
+                         "3.2.4", "1766000000"], env)
+    try:
+        ui.find(t.app, "push button", "Restart VESK")
+        check(ui.button_names(t.app) == UPDATE_BUTTONS, f"buttons {ui.button_names(t.app)}")
+        labels = ui.texts(t.app)
+        check(any(x.startswith("A new version of VESK (3.2.4) was released on ")
+                  and x.endswith(".\nIt is recommended to update.") for x in labels),
+              f"update notice in {labels}")
+        check("You are running an unsupported version!" in labels, "unsupported footnote")
+        check(not ui.find_all(t.app, "text"), "the report is folded away")
+        shot("update-layout")
+
+        ui.press(ui.find(t.app, "toggle button", "See bug details"))
+        copy = ui.find(t.app, "push button", "Copy Bug Information")
+        check(ui.button_names(t.app) == ["Copy Bug Information"] + UPDATE_BUTTONS,
+              f"copy button inside the expander: {ui.button_names(t.app)}")
+        shot("update-layout-details")
+        report = t.report()
+        ui.press(copy)
+        wait_until(lambda: clipboard() == report.encode(), "the report on the clipboard")
+        check(report.endswith(expected_block("Abort: assertion failed",
+                                             open(SAMPLE).read())), "message block")
+
+        ui.press(t.button("Go to Download page"))
+        wait_until(lambda: read_lines(record) == [DOWNLOAD_URL], "the download URL reached the handler")
+        check(t.proc.poll() is None, "the dialog stays open")
+
+        ui.close_window(TITLE)
+        status, _ = t.wait()
+        check(status == 0, f"status {status} after the window manager's close")
+    finally:
+        t.kill()
+
+
+def restart(tool, tmp):
+    """Restart VESK starts PROGRAM; a relative name that does not exist
+    starts nothing, not even a program of that name on PATH."""
+    marker = os.path.join(tmp, "restarted.txt")
+    host = os.path.join(tmp, "fake-vesk")
+    with open(host, "w") as f:
+        f.write(f'#!/bin/sh\necho "restarted $#" > "{marker}"\n')
+    os.chmod(host, 0o755)
+
+    t = Tool(tool, tmp, [host, "1", "Segmentation fault", "x", SAMPLE])
+    try:
+        ui.press(t.button("Restart VESK"))
+        status, _ = t.wait()
+        check(status == 0, f"status {status} after Restart")
+        wait_until(lambda: read_lines(marker) == ["restarted 0"], "the host restarted without arguments")
+    finally:
+        t.kill()
+
+    os.remove(marker)
+    bindir = os.path.join(tmp, "bin")
+    os.makedirs(bindir)
+    shutil.copy(host, os.path.join(bindir, "vesk-missing"))
+    t = Tool(tool, tmp, ["vesk-missing", "1", "Segmentation fault", "x", SAMPLE],
+             {"PATH": bindir + os.pathsep + os.environ["PATH"]})
+    try:
+        ui.press(t.button("Restart VESK"))
+        status, _ = t.wait()
+        check(status == 0, f"status {status} after Restart of a missing program")
+        time.sleep(1)
+        check(not os.path.exists(marker), "nothing was started")
+    finally:
+        t.kill()
+
+
+def escape(tool, tmp):
+    """Escape closes the dialog with status 0."""
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "1", "Segmentation fault", "x", SAMPLE])
+    try:
+        ui.find(t.app, "push button", "Restart VESK")
+        ui.key("Escape", window_title=TITLE)
+        status, _ = t.wait()
+        check(status == 0, f"status {status} after Escape")
+    finally:
+        t.kill()
+
+
+def german(tool, tmp):
+    """The dialog in German; the version report stays unlocalized."""
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "1", "Segmentation fault", "boom", SAMPLE],
+             {"LANGUAGE": "de", "VESK_LOCALE_DIR": os.path.join(os.environ["MESON_BUILD_ROOT"], "po")})
+    try:
+        ui.find(t.app, "push button", "VESK neu starten")
+        check(ui.button_names(t.app) == ["Fehlerinformationen kopieren", "Fehlerdatenbank öffnen",
+                                         "Schließen", "VESK neu starten"],
+              f"buttons {ui.button_names(t.app)}")
+        labels = ui.texts(t.app)
+        check("VESK ist mit einem schweren Fehler abgestürzt: Segmentation fault: boom" in labels,
+              f"German headline in {labels}")
+        check(any(x.startswith("Um uns zu helfen") and '"Fehlerinformationen kopieren"' in x
+                  for x in labels), "German crash steps")
+        shot("german")
+        report = t.report()
+        check(report.startswith("<!-- Kopieren Sie diese gesamten Fehlerdaten"), "German comment")
+        check("\nQuillmere version 3.2.0-RC3\n" in report, "unlocalized version line")
+        check("\nusing GLib version " in report and "verwendet" not in report,
+              "unlocalized library lines")
+        ui.close_window("VESK-Absturzbericht")
+        status, _ = t.wait()
+        check(status == 0, f"status {status}")
+    finally:
+        t.kill()
+
+
+def odd_arguments(tool, tmp):
+    """Numbers that are no numbers, dates that cannot be, invalid UTF-8, a
+    zero byte in the trace and texts that look like GTK options."""
+    bad_trace = os.path.join(tmp, "bad-trace.txt")
+    with open(bad_trace, "wb") as f:
+        f.write(b"#0 0x1 in paint (name=\"caf\xc3\xa9 \xff\xfe\") at x.c:1\n#1 main ()\0#2 after")
+    cases = [
+        (["abc", "3.2.4", "0"], "A new version of VESK (3.2.4) is available."),
+        (["-5", "3.2.4", "-1"], "A new version of VESK (3.2.4) is available."),
+        (["4242", "", "99999999999999999"], "A new version of VESK () is available."),
+        (["12x", "3.2.4", "soon"], "A new version of VESK (3.2.4) is available."),
+    ]
+    for (pid, version, stamp), notice in cases:
+        t = Tool(tool, tmp, [b"/nonexistent/vesk-3.2", pid.encode(), b"Bus \xff error",
+                             b"--display=:4711 --gtk-module=vesk-nowhere", bad_trace.encode(),
+                             version.encode(), stamp.encode()])
+        try:
+            ui.find(t.app, "push button", "Restart VESK")
+            labels = ui.texts(t.app)
+            check(any(x.startswith(notice) for x in labels), f"{notice!r} in {labels}")
+            shot(f"odd-arguments-{stamp}")
+            check("VESK crashed with a fatal error: Bus \ufffd error: "
+                  "--display=:4711 --gtk-module=vesk-nowhere" in labels, f"headline in {labels}")
+            ui.press(ui.find(t.app, "toggle button", "See bug details"))
+            report = t.report()
+            check(report.endswith(expected_block(
+                "Bus \ufffd error: --display=:4711 --gtk-module=vesk-nowhere",
+                "#0 0x1 in paint (name=\"caf\u00e9 \ufffd\ufffd\") at x.c:1\n#1 main ()\ufffd#2 after")),
+                "the report keeps the text, invalid bytes replaced")
+            ui.press(t.button("Close"))
+            status, _ = t.wait()
+            check(status == 0, f"status {status}")
+        finally:
+            t.kill()
+
+
+def huge_trace(tool, tmp):
+    """A trace of tens of megabytes opens, scrolls and copies whole."""
+    with open(SAMPLE) as f:
+        sample = f.read()
+    trace = (sample * (32 * 1024 * 1024 // len(sample) + 1))[:32 * 1024 * 1024]
+    path = os.path.join(tmp, "huge.txt")
+    with open(path, "w") as f:
+        f.write(trace)
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "1", "Segmentation fault", "big", path])
+    try:
+        ui.find(t.app, "push button", "Restart VESK", timeout=60)
+        view = ui.find(t.app, "text")
+        view.queryComponent().grabFocus()
+        ui.key("ctrl+End", window_title=TITLE)
+        text = view.queryText()
+        wait_until(lambda: text.caretOffset == text.characterCount > len(trace),
+                   "the view scrolled to the end of the report", timeout=60)
+        shot("huge-trace-end")
+        ui.press(t.button("Copy Bug Information"))
+        expected_end = expected_block("Segmentation fault: big", trace).encode()
+
+        def copied():
+            data = clipboard()
+            return (data is not None and data.startswith(HEADER_START.encode())
+                    and data.endswith(expected_end))
+        wait_until(copied, "the whole huge report on the clipboard", timeout=120)
+        ui.press(t.button("Close"))
+        status, _ = t.wait(timeout=60)
+        check(status == 0, f"status {status}")
+    finally:
+        t.kill()
+
+
+SCENARIOS = {f.__name__.replace("_", "-"): f for f in
+             (reporting_layout, update_layout, restart, escape, german, odd_arguments, huge_trace)}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in SCENARIOS:
+        print(f"usage: {sys.argv[0]} TOOL {{{','.join(SCENARIOS)}}}", file=sys.stderr)
+        return 2
+    for program in ("xclip", "xdotool"):
+        if shutil.which(program) is None:
+            print(f"{program} is not installed", file=sys.stderr)
+            return 77
+    with tempfile.TemporaryDirectory(prefix="vesk-crash-test-") as tmp:
+        try:
+            SCENARIOS[sys.argv[2]](os.path.abspath(sys.argv[1]), tmp)
+        except (Failure, ui.NotFound) as e:
+            print(f"FAIL {sys.argv[2]}: {e}", file=sys.stderr)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,132 @@
+/* The texts of the crash dialog and the pieces of its bug report. */
+#include "config.h"
+
+#include <glib/gi18n-lib.h>
+
+#include "veskcriticaltexts.h"
+
+gchar *
+_vesk_critical_texts_report_steps (void)
+{
+  /* Each item is translated on its own; the format only joins them. */
+  return g_strdup_printf ("%s\n • %s %s\n • %s %s\n • %s\n • %s\n • %s\n • %s",
+                          _("To help us improve VESK, you can report the bug with "
+                            "these simple steps:"),
+                          _("Copy the bug information to the clipboard by clicking: "),
+                          _("Copy Bug Information"),
+                          _("Open our bug tracker in the browser by clicking: "),
+                          _("Open Bug Tracker"),
+                          _("Create a login if you don't have one yet."),
+                          _("Paste the clipboard text in a new bug report."),
+                          _("Add relevant information in English in the bug report "
+                            "explaining what you were doing when this error occurred."),
+                          _("This error may have left VESK in an inconsistent state. "
+                            "It is advised to save your work and restart VESK."));
+}
+
+gchar *
+_vesk_critical_texts_crash_steps (void)
+{
+  return g_strdup_printf ("%s\n • %s \"%s\"\n • %s \"%s\"\n • %s\n • %s\n • %s",
+                          _("To help us improve VESK, you can report the bug with "
+                            "these simple steps:"),
+                          _("Copy the bug information to the clipboard by clicking: "),
+                          _("Copy Bug Information"),
+                          _("Open our bug tracker in the browser by clicking: "),
+                          _("Open Bug Tracker"),
+                          _("Create a login if you don't have one yet."),
+                          _("Paste the clipboard text in a new bug report."),
+                          _("Add relevant information in English in the bug report "
+                            "explaining what you were doing when this error occurred."));
+}
+
+gchar *
+_vesk_critical_texts_update_notice (const gchar *last_version,
+                                    const gchar *release_date)
+{
+  g_return_val_if_fail (last_version != NULL, NULL);
+
+  /* The version comes from the command line; the label would drop the
+   * whole text if it were not UTF-8. */
+  g_autofree gchar *version = g_utf8_make_valid (last_version, -1);
+
+  /* Without a usable release time there is no date to name. */
+  if (release_date == NULL)
+    return g_strdup_printf (_("A new version of VESK (%s) is available.\n"
+                              "It is recommended to update."),
+                            version);
+
+  return g_strdup_printf (_("A new version of VESK (%s) was released on %s.\n"
+                            "It is recommended to update."),
+                          version, release_date);
+}
+
+gchar *
+_vesk_critical_texts_report_header (const gchar *version_report)
+{
+  g_return_val_if_fail (version_report != NULL, NULL);
+
+  return g_strdup_printf ("<!-- %s -->\n\n\n```\n%s\n```",
+                          _("Copy-paste this whole debug data to report to developers"),
+                          version_report);
+}
+
+gchar *
+_vesk_critical_texts_message_block (const gchar *message,
+                                    const gchar *trace)
+{
+  g_return_val_if_fail (message != NULL, NULL);
+
+  /* Both come from a crashed process: invalid bytes would make the text
+   * buffer refuse the whole block, so they are replaced. */
+  g_autofree gchar *valid_message = g_utf8_make_valid (message, -1);
+
+  if (trace == NULL)
+    return g_strdup_printf ("\n> %s\n", valid_message);
+
+  g_autofree gchar *valid_trace = g_utf8_make_valid (trace, -1);
+
+  return g_strdup_printf ("\n> %s\n\nStack trace:\n```\n%s\n```",
+                          valid_message, valid_trace);
+}
+
+gchar *
+_vesk_critical_texts_headline (const gchar *message,
+                               gboolean     is_fatal,
+                               const gchar *previous)
+{
+  g_return_val_if_fail (message != NULL, NULL);
+
+  g_autofree gchar *valid_message = g_utf8_make_valid (message, -1);
+
+  if (is_fatal)
+    return g_strdup_printf (_("VESK crashed with a fatal error: %s"), valid_message);
+
+  if (previous != NULL && previous[0] != '\0')
+    return g_strdup (_("VESK encountered several critical errors!"));
+
+  return g_strdup_printf (_("VESK encountered an error: %s"), valid_message);
+}
+
+gchar *
+_vesk_critical_texts_release_date (gint64 timestamp)
+{
+  if (timestamp <= 0)
+    return NULL;
+
+  g_autoptr (GDateTime) date = g_date_time_new_from_unix_local (timestamp);
+
+  if (date == NULL)
+    return NULL;
+
+  return g_date_time_format (date, "%x");
+}
+
+gboolean
+_vesk_critical_color_is_dark (const GdkRGBA *color)
+{
+  if (color == NULL)
+    return FALSE;
+
+  return color->red < 0.5 && color->green < 0.5 && color->blue < 0.5;
+}
