@@ -1,0 +1,252 @@
+/* The plug-in library on its own, without a host: procedures, their
+ * configurations, return values and the checks of the public calls. */
+#include <libvesk/vesk.h>
+
+#include <cstring>
+
+namespace {
+
+struct Seen
+{
+  gchar *text = nullptr;
+  gchar *fallback = nullptr;
+  gchar **list = nullptr;
+  int runs = 0;
+};
+
+VeskValueArray *
+record_run (VeskProcedure *procedure, VeskProcedureConfig *config, gpointer data)
+{
+  auto *seen = static_cast<Seen *> (data);
+  g_clear_pointer (&seen->text, g_free);
+  g_clear_pointer (&seen->fallback, g_free);
+  g_clear_pointer (&seen->list, g_strfreev);
+  g_object_get (config, "text", &seen->text, "fallback", &seen->fallback, "list",
+                &seen->list, nullptr);
+  seen->runs++;
+  return vesk_procedure_new_return_values (
+    procedure, VESK_PDB_CALLING_ERROR,
+    g_error_new_literal (g_quark_from_static_string ("test"), 7, "told to fail"));
+}
+
+void
+free_seen (gpointer data)
+{
+  auto *seen = static_cast<Seen *> (data);
+  g_free (seen->text);
+  g_free (seen->fallback);
+  g_strfreev (seen->list);
+  seen->runs = -1; /* the procedure released its run data */
+}
+
+VeskProcedure *
+make_procedure (VeskPlugIn *plug_in, Seen *seen)
+{
+  VeskProcedure *procedure = vesk_procedure_new (plug_in, "probe", VESK_PDB_PROC_TYPE_PLUGIN,
+                                                 record_run, seen, free_seen);
+  vesk_procedure_add_string_argument (procedure, "text", "Text", "Text", nullptr,
+                                      G_PARAM_READWRITE);
+  vesk_procedure_add_string_argument (procedure, "fallback", "Fallback", "Fallback",
+                                      "the default", G_PARAM_READWRITE);
+  vesk_procedure_add_string_array_argument (procedure, "list", "List", "List",
+                                            G_PARAM_READWRITE);
+  return procedure;
+}
+
+void
+test_configuration ()
+{
+  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen seen;
+  VeskProcedure *procedure = make_procedure (plug_in, &seen);
+  g_assert_true (vesk_procedure_get_plug_in (procedure) == plug_in);
+  g_assert_cmpstr (vesk_procedure_get_name (procedure), ==, "probe");
+
+  const gchar *items[] = { "a", "", "c d", nullptr };
+  VeskValueArray *values = vesk_procedure_run (procedure, "text", "hello", "list", items,
+                                               nullptr);
+  g_assert_cmpint (seen.runs, ==, 1);
+  g_assert_cmpstr (seen.text, ==, "hello");
+  g_assert_cmpstr (seen.fallback, ==, "the default");
+  g_assert_nonnull (seen.list);
+  g_assert_cmpuint (g_strv_length (seen.list), ==, 3);
+  g_assert_cmpstr (seen.list[2], ==, "c d");
+
+  g_assert_cmpint (vesk_value_array_get_status (values), ==, VESK_PDB_CALLING_ERROR);
+  g_assert_cmpuint (vesk_value_array_length (values), ==, 2);
+  g_assert_cmpstr (g_value_get_string (vesk_value_array_index (values, 1)), ==,
+                   "told to fail");
+  vesk_value_array_unref (values);
+
+  /* A second run starts from a fresh configuration: left out is NULL. */
+  values = vesk_procedure_run (procedure, nullptr, nullptr);
+  g_assert_null (seen.text);
+  g_assert_null (seen.list);
+  g_assert_cmpstr (seen.fallback, ==, "the default");
+  vesk_value_array_unref (values);
+
+  g_object_unref (procedure);
+  g_assert_cmpint (seen.runs, ==, -1);
+  g_object_unref (plug_in);
+}
+
+void
+test_return_values ()
+{
+  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen seen;
+  VeskProcedure *procedure = make_procedure (plug_in, &seen);
+  const VeskPDBStatusType statuses[] = { VESK_PDB_SUCCESS, VESK_PDB_CALLING_ERROR,
+                                         VESK_PDB_CANCEL, VESK_PDB_EXECUTION_ERROR };
+  for (VeskPDBStatusType status : statuses)
+    {
+      VeskValueArray *values = vesk_procedure_new_return_values (procedure, status, nullptr);
+      g_assert_cmpint (vesk_value_array_get_status (values), ==, status);
+      g_assert_cmpuint (vesk_value_array_length (values), ==, 1);
+      g_assert_true (G_VALUE_HOLDS (vesk_value_array_index (values, 0),
+                                    VESK_TYPE_PDB_STATUS_TYPE));
+      VeskValueArray *extra = vesk_value_array_ref (values);
+      vesk_value_array_unref (values);
+      g_assert_cmpint (vesk_value_array_get_status (extra), ==, status);
+      vesk_value_array_unref (extra);
+    }
+  g_object_unref (procedure);
+  g_object_unref (plug_in);
+}
+
+void
+test_without_host ()
+{
+  /* Nothing to talk to: every host call answers no, and nothing is found. */
+  g_assert_false (vesk_progress_init ("Working"));
+  g_assert_false (vesk_progress_update (0.5));
+  g_assert_false (vesk_progress_end ());
+  VeskPDB *pdb = vesk_get_pdb ();
+  g_assert_true (pdb == vesk_get_pdb ());
+  g_assert_null (vesk_pdb_lookup_procedure (pdb, "web-browser"));
+  g_assert_null (vesk_get_plug_in ());
+}
+
+void
+test_run_unknown_argument ()
+{
+  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen seen;
+  VeskProcedure *procedure = make_procedure (plug_in, &seen);
+  g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL, "*has no argument \"nope\"*");
+  VeskValueArray *values = vesk_procedure_run (procedure, "nope", "x", nullptr);
+  g_test_assert_expected_messages ();
+  g_assert_cmpint (seen.runs, ==, 0);
+  g_assert_cmpint (vesk_value_array_get_status (values), ==, VESK_PDB_CALLING_ERROR);
+  vesk_value_array_unref (values);
+  g_object_unref (procedure);
+  g_object_unref (plug_in);
+}
+
+struct Precondition
+{
+  const char *path;
+  void (*call) (VeskPlugIn *plug_in, VeskProcedure *procedure);
+  const char *message;
+};
+
+const Precondition preconditions[] = {
+  { "/host/precondition/procedure-new-plug-in",
+    [] (VeskPlugIn *, VeskProcedure *) {
+      g_assert_null (vesk_procedure_new (nullptr, "x", VESK_PDB_PROC_TYPE_PLUGIN, record_run,
+                                         nullptr, nullptr));
+    },
+    "*VESK_IS_PLUG_IN (plug_in)*" },
+  { "/host/precondition/procedure-new-run",
+    [] (VeskPlugIn *plug_in, VeskProcedure *) {
+      g_assert_null (vesk_image_procedure_new (plug_in, "x", VESK_PDB_PROC_TYPE_PLUGIN,
+                                               nullptr, nullptr, nullptr));
+    },
+    "*run_func != NULL*" },
+  { "/host/precondition/argument-name",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      vesk_procedure_add_string_argument (procedure, "no spaces", "n", "b", nullptr,
+                                          G_PARAM_READWRITE);
+    },
+    "*g_param_spec_is_valid_name (name)*" },
+  { "/host/precondition/argument-twice",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      vesk_procedure_add_string_array_argument (procedure, "text", "n", "b",
+                                                G_PARAM_READWRITE);
+    },
+    "*has an argument \"text\" already*" },
+  { "/host/precondition/menu-label-utf8",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      vesk_procedure_set_menu_label (procedure, "\xff");
+    },
+    "*g_utf8_validate*" },
+  { "/host/precondition/persistent-ready-kind",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      vesk_procedure_persistent_ready (procedure);
+    },
+    "*VESK_PDB_PROC_TYPE_PERSISTENT*" },
+  { "/host/precondition/temp-kind",
+    [] (VeskPlugIn *plug_in, VeskProcedure *procedure) {
+      vesk_plug_in_add_temp_procedure (plug_in, procedure);
+    },
+    "*VESK_PDB_PROC_TYPE_TEMPORARY*" },
+  { "/host/precondition/value-index",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      VeskValueArray *values = vesk_procedure_new_return_values (procedure,
+                                                                 VESK_PDB_SUCCESS, nullptr);
+      g_assert_null (vesk_value_array_index (values, 1));
+      vesk_value_array_unref (values);
+    },
+    "*index < array->values->len*" },
+  { "/host/precondition/main-type",
+    [] (VeskPlugIn *, VeskProcedure *) {
+      gchar *argv[] = { const_cast<gchar *> ("probe"), nullptr };
+      g_assert_cmpint (vesk_main (G_TYPE_OBJECT, 1, argv), ==, 1);
+    },
+    "*g_type_is_a (plug_in_type, VESK_TYPE_PLUG_IN)*" },
+};
+
+void
+test_precondition (gconstpointer data)
+{
+  auto *check = static_cast<const Precondition *> (data);
+  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen seen;
+  VeskProcedure *procedure = make_procedure (plug_in, &seen);
+  g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL, check->message);
+  check->call (plug_in, procedure);
+  g_test_assert_expected_messages ();
+  g_object_unref (procedure);
+  g_object_unref (plug_in);
+}
+
+void
+test_by_hand ()
+{
+  if (g_test_subprocess ())
+    {
+      gchar *argv[] = { const_cast<gchar *> ("/some/where/probe"), nullptr };
+      exit (vesk_main (VESK_TYPE_PLUG_IN, 1, argv));
+    }
+  g_test_trap_subprocess (nullptr, 0, G_TEST_SUBPROCESS_DEFAULT);
+  g_test_trap_assert_failed ();
+  g_test_trap_assert_stdout ("");
+  g_test_trap_assert_stderr ("probe is a plug-in for VESK and is started by the host; "
+                             "try: vesk-plug-in-runner probe\n");
+}
+
+} // namespace
+
+int
+main (int argc, char **argv)
+{
+  g_test_init (&argc, &argv, nullptr);
+  g_test_add_func ("/host/procedure/configuration", test_configuration);
+  g_test_add_func ("/host/procedure/return-values", test_return_values);
+  g_test_add_func ("/host/procedure/run-unknown-argument", test_run_unknown_argument);
+  g_test_add_func ("/host/without-host", test_without_host);
+  g_test_add_func ("/host/main/by-hand", test_by_hand);
+  for (const Precondition &check : preconditions)
+    g_test_add_data_func (check.path, &check, test_precondition);
+  return g_test_run ();
+}

@@ -1,0 +1,251 @@
+/* The plug-in's end of the connection to the host.
+ *
+ * Calls to the host are synchronous: the plug-in sends a request and reads
+ * until the reply comes.  Whatever else arrives meanwhile (the host's calls
+ * of temporary procedures, its request to quit) waits in a queue, which the
+ * main loop drains once the plug-in has enabled that. */
+#include "vesk-private.h"
+#include "veskwire.h"
+
+#include <glib-unix.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct Pending
+{
+  gchar *name;
+  GVariant *payload;
+};
+
+int host_fd = -1;
+vesk_wire::Reader *reader = nullptr;
+std::deque<Pending> pending;
+VeskHostHandler handler = nullptr;
+guint idle_id = 0;
+guint watch_id = 0;
+bool dispatching = false;
+
+void schedule_pending ();
+
+/* Moves every whole message already buffered into the queue. */
+void
+drain_buffered ()
+{
+  for (;;)
+    {
+      gchar *name = nullptr;
+      GVariant *payload = nullptr;
+      GError *error = nullptr;
+      auto status = reader->next (&name, &payload, &error);
+      if (status == vesk_wire::Reader::Status::kNeedMore)
+        return;
+      if (status == vesk_wire::Reader::Status::kMalformed)
+        _vesk_host_fault ("a malformed message came from the host: %s", error->message);
+      if (g_str_equal (name, "reply"))
+        _vesk_host_fault ("the host sent a reply nobody asked for");
+      pending.push_back ({ name, payload });
+    }
+}
+
+/* Reads once from the host; false at the end of the stream. */
+void
+read_some (bool blocking)
+{
+  guint8 buffer[65536];
+  for (;;)
+    {
+      ssize_t n = recv (host_fd, buffer, sizeof buffer, blocking ? 0 : MSG_DONTWAIT);
+      if (n > 0)
+        {
+          reader->feed (buffer, static_cast<std::size_t> (n));
+          return;
+        }
+      if (n == 0)
+        _vesk_host_fault ("the host closed the connection");
+      if (errno == EINTR)
+        continue;
+      if (!blocking && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      _vesk_host_fault ("reading from the host failed: %s", g_strerror (errno));
+    }
+}
+
+void
+read_message (gchar **name, GVariant **payload)
+{
+  for (;;)
+    {
+      GError *error = nullptr;
+      auto status = reader->next (name, payload, &error);
+      if (status == vesk_wire::Reader::Status::kMessage)
+        return;
+      if (status == vesk_wire::Reader::Status::kMalformed)
+        _vesk_host_fault ("a malformed message came from the host: %s", error->message);
+      read_some (true);
+    }
+}
+
+void
+run_pending ()
+{
+  if (dispatching || handler == nullptr)
+    return;
+  dispatching = true;
+  while (!pending.empty ())
+    {
+      Pending next = pending.front ();
+      pending.pop_front ();
+      handler (next.name, next.payload);
+      g_free (next.name);
+      g_variant_unref (next.payload);
+    }
+  dispatching = false;
+}
+
+gboolean
+on_idle (gpointer)
+{
+  idle_id = 0;
+  run_pending ();
+  return G_SOURCE_REMOVE;
+}
+
+void
+schedule_pending ()
+{
+  if (handler != nullptr && !pending.empty () && !dispatching && idle_id == 0)
+    idle_id = g_idle_add_full (G_PRIORITY_DEFAULT, on_idle, nullptr, nullptr);
+}
+
+gboolean
+on_readable (gint, GIOCondition, gpointer)
+{
+  read_some (false);
+  drain_buffered ();
+  run_pending ();
+  return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+void
+_vesk_host_fault (const gchar *format, ...)
+{
+  va_list args;
+  va_start (args, format);
+  gchar *message = g_strdup_vprintf (format, args);
+  va_end (args);
+  g_printerr ("%s: %s\n", g_get_prgname () != nullptr ? g_get_prgname () : "plug-in",
+              message);
+  g_free (message);
+  /* The process state is whatever the plug-in was in the middle of; end it
+   * at once rather than run its destructors. */
+  fflush (stdout);
+  _exit (1);
+}
+
+void
+_vesk_host_connect (int fd)
+{
+  host_fd = fd;
+  fcntl (fd, F_SETFD, FD_CLOEXEC);
+  reader = new vesk_wire::Reader (vesk_wire::Direction::kToPlugIn);
+}
+
+gboolean
+_vesk_host_connected (void)
+{
+  return host_fd >= 0;
+}
+
+void
+_vesk_host_send (const gchar *name, GVariant *payload)
+{
+  GError *error = nullptr;
+  if (!vesk_wire::send_message (host_fd, name, payload, &error))
+    _vesk_host_fault ("writing to the host failed: %s", error->message);
+}
+
+GVariant *
+_vesk_host_call (const gchar *name,
+                 GVariant    *payload,
+                 const gchar *reply_type)
+{
+  _vesk_host_send (name, payload);
+  for (;;)
+    {
+      gchar *incoming = nullptr;
+      GVariant *incoming_payload = nullptr;
+      read_message (&incoming, &incoming_payload);
+      if (!g_str_equal (incoming, "reply"))
+        {
+          pending.push_back ({ incoming, incoming_payload });
+          continue;
+        }
+      g_free (incoming);
+      GVariant *reply = g_variant_get_variant (incoming_payload);
+      g_variant_unref (incoming_payload);
+      if (!g_variant_is_of_type (reply, G_VARIANT_TYPE (reply_type)))
+        _vesk_host_fault ("the host answered \"%s\" with a %s instead of a %s",
+                          name, g_variant_get_type_string (reply), reply_type);
+      drain_buffered ();
+      schedule_pending ();
+      return reply;
+    }
+}
+
+void
+_vesk_host_wait (gchar **name, GVariant **payload)
+{
+  if (!pending.empty ())
+    {
+      *name = pending.front ().name;
+      *payload = pending.front ().payload;
+      pending.pop_front ();
+      return;
+    }
+  read_message (name, payload);
+  if (g_str_equal (*name, "reply"))
+    _vesk_host_fault ("the host sent a reply nobody asked for");
+}
+
+void
+_vesk_host_dispatch_from_main_loop (VeskHostHandler new_handler)
+{
+  if (handler != nullptr)
+    return;
+  handler = new_handler;
+  watch_id = g_unix_fd_add (host_fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR),
+                 on_readable, nullptr);
+  drain_buffered ();
+  schedule_pending ();
+}
+
+void
+_vesk_host_disconnect (void)
+{
+  for (Pending &item : pending)
+    {
+      g_free (item.name);
+      g_variant_unref (item.payload);
+    }
+  pending.clear ();
+  if (watch_id != 0)
+    g_source_remove (watch_id);
+  if (idle_id != 0)
+    g_source_remove (idle_id);
+  watch_id = idle_id = 0;
+  handler = nullptr;
+  delete reader;
+  reader = nullptr;
+  if (host_fd >= 0)
+    close (host_fd);
+  host_fd = -1;
+}

@@ -1,0 +1,433 @@
+#include "config.h"
+
+#include "vesk-private.h"
+#include "veskwire.h"
+
+#include <glib/gi18n-lib.h>
+#include <libintl.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+struct PlugInPriv
+{
+  std::map<std::string, VeskProcedure *> procedures; /* one reference each */
+  std::map<std::string, VeskProcedure *> temp_procedures;
+};
+
+VeskPlugIn *the_plug_in = nullptr;
+gchar *executable_path = nullptr;
+
+PlugInPriv *
+priv_of (VeskPlugIn *plug_in)
+{
+  return static_cast<PlugInPriv *> (plug_in->priv);
+}
+
+void
+clear_procedures (std::map<std::string, VeskProcedure *> &table)
+{
+  /* A procedure's run data may hold the plug-in; releasing them breaks
+   * that cycle. */
+  auto copy = std::move (table);
+  table.clear ();
+  for (auto &entry : copy)
+    g_object_unref (entry.second);
+}
+
+} // namespace
+
+G_DEFINE_TYPE (VeskPlugIn, vesk_plug_in, G_TYPE_OBJECT)
+
+/* The extension's identifier when the executable lives below
+ * ".../extensions/ID/", else the executable's name; the catalogues in a
+ * "locale" directory beside the executable when there is one. */
+static gboolean
+vesk_plug_in_real_set_i18n (VeskPlugIn   *plug_in,
+                            const gchar  *procedure_name,
+                            gchar       **gettext_domain,
+                            gchar       **catalog_dir)
+{
+  if (executable_path == nullptr)
+    return FALSE;
+
+  gchar *directory = g_path_get_dirname (executable_path);
+  gchar *domain = nullptr;
+  for (gchar *dir = g_strdup (directory); domain == nullptr;)
+    {
+      gchar *parent = g_path_get_dirname (dir);
+      gchar *parent_name = g_path_get_basename (parent);
+      if (g_str_equal (parent_name, "extensions"))
+        domain = g_path_get_basename (dir);
+      bool at_root = g_str_equal (parent, dir);
+      g_free (parent_name);
+      g_free (dir);
+      dir = parent;
+      if (at_root || domain != nullptr)
+        {
+          g_free (dir);
+          break;
+        }
+    }
+  if (domain == nullptr)
+    domain = g_path_get_basename (executable_path);
+
+  gchar *locale = g_build_filename (directory, "locale", nullptr);
+  if (g_file_test (locale, G_FILE_TEST_IS_DIR))
+    *catalog_dir = locale;
+  else
+    g_free (locale);
+  g_free (directory);
+
+  *gettext_domain = domain;
+  return TRUE;
+}
+
+static void
+vesk_plug_in_finalize (GObject *object)
+{
+  PlugInPriv *priv = priv_of (VESK_PLUG_IN (object));
+  clear_procedures (priv->temp_procedures);
+  clear_procedures (priv->procedures);
+  delete priv;
+  if (the_plug_in == VESK_PLUG_IN (object))
+    the_plug_in = nullptr;
+
+  G_OBJECT_CLASS (vesk_plug_in_parent_class)->finalize (object);
+}
+
+static void
+vesk_plug_in_class_init (VeskPlugInClass *klass)
+{
+  G_OBJECT_CLASS (klass)->finalize = vesk_plug_in_finalize;
+  klass->set_i18n = vesk_plug_in_real_set_i18n;
+}
+
+static void
+vesk_plug_in_init (VeskPlugIn *plug_in)
+{
+  plug_in->priv = new PlugInPriv;
+}
+
+/**
+ * vesk_get_plug_in:
+ * Returns: (transfer none) (nullable)
+ */
+VeskPlugIn *
+vesk_get_plug_in (void)
+{
+  return the_plug_in;
+}
+
+void
+vesk_plug_in_add_temp_procedure (VeskPlugIn    *plug_in,
+                                 VeskProcedure *procedure)
+{
+  g_return_if_fail (VESK_IS_PLUG_IN (plug_in));
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  g_return_if_fail (procedure->priv->kind == VESK_PDB_PROC_TYPE_TEMPORARY);
+  g_return_if_fail (procedure->priv->plug_in == plug_in);
+
+  auto &table = priv_of (plug_in)->temp_procedures;
+  g_object_ref (procedure);
+  auto found = table.find (procedure->priv->name);
+  if (found != table.end ())
+    {
+      g_object_unref (found->second);
+      found->second = procedure;
+    }
+  else
+    table.emplace (procedure->priv->name, procedure);
+
+  if (_vesk_host_connected ())
+    g_variant_unref (_vesk_host_call ("temp-add", _vesk_procedure_describe (procedure), "b"));
+}
+
+void
+vesk_plug_in_remove_temp_procedure (VeskPlugIn  *plug_in,
+                                    const gchar *procedure_name)
+{
+  g_return_if_fail (VESK_IS_PLUG_IN (plug_in));
+  g_return_if_fail (procedure_name != NULL);
+
+  auto &table = priv_of (plug_in)->temp_procedures;
+  auto found = table.find (procedure_name);
+  if (found == table.end ())
+    return;
+  VeskProcedure *procedure = found->second;
+  table.erase (found);
+  if (_vesk_host_connected ())
+    g_variant_unref (_vesk_host_call ("temp-remove",
+                                      g_variant_new_string (procedure->priv->name.c_str ()),
+                                      "b"));
+  g_object_unref (procedure);
+}
+
+/* Runs one procedure as the host asked and sends back its result. */
+static void
+run_procedure (VeskProcedure *procedure, GVariant *run)
+{
+  const gchar *name;
+  gint run_mode, image_id;
+  GVariant *arguments, *selection, *drawable_list;
+  g_variant_get (run, "(&si@a{sv}i@(biiii)@a(iiiii))", &name, &run_mode,
+                 &arguments, &image_id, &selection, &drawable_list);
+
+  GError *error = nullptr;
+  VeskValueArray *values = nullptr;
+  VeskImage *image = nullptr;
+  VeskDrawable **drawables = nullptr;
+  GObject *config = nullptr;
+
+  if (procedure == nullptr)
+    values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR,
+                                           "the plug-in has no such procedure");
+  else if (run_mode < VESK_RUN_INTERACTIVE || run_mode > VESK_RUN_WITH_LAST_VALS)
+    values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, "unknown run mode");
+  else
+    {
+      config = _vesk_procedure_create_config (procedure);
+      if (!_vesk_procedure_config_load (procedure, config, arguments, &error) ||
+          (drawables = _vesk_drawables_from_run (selection, drawable_list, &error)) == nullptr)
+        {
+          values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
+          g_error_free (error);
+        }
+      else
+        {
+          if (image_id != 0)
+            image = _vesk_image_new (image_id);
+          values = _vesk_procedure_invoke (procedure,
+                                           static_cast<VeskRunMode> (run_mode),
+                                           image, drawables, config);
+        }
+    }
+
+  _vesk_host_send ("result",
+                   g_variant_new ("(sims)", name,
+                                  static_cast<gint> (vesk_value_array_get_status (values)),
+                                  _vesk_value_array_get_message (values)));
+  vesk_value_array_unref (values);
+  if (drawables != nullptr)
+    _vesk_drawables_free (drawables);
+  g_clear_object (&image);
+  g_clear_object (&config);
+  g_variant_unref (arguments);
+  g_variant_unref (selection);
+  g_variant_unref (drawable_list);
+}
+
+static guint idle_report_id = 0;
+
+/* Tells the host that the plug-in has done all the work its last call
+ * queued, so that the host's next call does not overtake it. */
+static gboolean
+report_idle (gpointer)
+{
+  idle_report_id = 0;
+  g_variant_unref (_vesk_host_call ("idle", g_variant_new ("()"), "b"));
+  return G_SOURCE_REMOVE;
+}
+
+static gboolean
+quit_when_idle (gpointer)
+{
+  /* The plug-in may be deep inside its own loop; ending the process is the
+   * only way out, as with any host that shuts its plug-ins down. */
+  fflush (stdout);
+  exit (0);
+}
+
+static void
+dispatch (const gchar *name, GVariant *payload)
+{
+  if (g_str_equal (name, "run"))
+    {
+      const gchar *procedure_name;
+      g_variant_get_child (payload, 0, "&s", &procedure_name);
+      VeskProcedure *procedure = nullptr;
+      if (the_plug_in != nullptr)
+        {
+          auto &table = priv_of (the_plug_in)->temp_procedures;
+          auto found = table.find (procedure_name);
+          if (found != table.end ())
+            procedure = VESK_PROCEDURE (g_object_ref (found->second));
+        }
+      run_procedure (procedure, payload);
+      g_clear_object (&procedure);
+      if (idle_report_id == 0)
+        idle_report_id = g_idle_add_full (G_PRIORITY_LOW, report_idle, nullptr, nullptr);
+    }
+  else if (g_str_equal (name, "quit"))
+    {
+      /* After the work the plug-in already queued for itself. */
+      g_idle_add_full (G_PRIORITY_LOW, quit_when_idle, nullptr, nullptr);
+    }
+  else
+    _vesk_host_fault ("the host sent \"%s\" out of turn", name);
+}
+
+void
+vesk_plug_in_persistent_enable (VeskPlugIn *plug_in)
+{
+  g_return_if_fail (VESK_IS_PLUG_IN (plug_in));
+  g_return_if_fail (_vesk_host_connected ());
+
+  _vesk_host_dispatch_from_main_loop (dispatch);
+}
+
+void
+_vesk_plug_in_request_help (const gchar *help_domain,
+                            const gchar *help_id)
+{
+  if (!_vesk_host_connected ())
+    return;
+  if ((help_domain != nullptr && !g_utf8_validate (help_domain, -1, nullptr)) ||
+      (help_id != nullptr && !g_utf8_validate (help_id, -1, nullptr)))
+    {
+      g_critical ("%s: the help domain and ID must be UTF-8", G_STRFUNC);
+      return;
+    }
+  g_variant_unref (_vesk_host_call ("help",
+                                    g_variant_new ("(msms)", help_domain, help_id),
+                                    "b"));
+}
+
+static void
+set_up_i18n (VeskPlugIn *plug_in, const gchar *procedure_name)
+{
+  VeskPlugInClass *klass = VESK_PLUG_IN_GET_CLASS (plug_in);
+  if (klass->set_i18n == nullptr)
+    return;
+
+  gchar *domain = nullptr;
+  gchar *catalog_dir = nullptr;
+  if (klass->set_i18n (plug_in, procedure_name, &domain, &catalog_dir) &&
+      domain != nullptr)
+    {
+      bindtextdomain (domain, catalog_dir != nullptr ? catalog_dir : LOCALEDIR);
+      bind_textdomain_codeset (domain, "UTF-8");
+      textdomain (domain);
+    }
+  g_free (domain);
+  g_free (catalog_dir);
+}
+
+static bool
+parse_descriptor (const gchar *text, int *fd)
+{
+  guint64 value = 0;
+  if (!g_ascii_string_to_unsigned (text, 10, 0, G_MAXINT, &value, nullptr))
+    return false;
+  struct stat info;
+  if (fstat (static_cast<int> (value), &info) != 0 || !S_ISSOCK (info.st_mode))
+    return false;
+  *fd = static_cast<int> (value);
+  return true;
+}
+
+/**
+ * vesk_main:
+ * Returns: the exit code of the plug-in process.
+ */
+gint
+vesk_main (GType   plug_in_type,
+           gint    argc,
+           gchar **argv)
+{
+  g_return_val_if_fail (g_type_is_a (plug_in_type, VESK_TYPE_PLUG_IN), 1);
+  g_return_val_if_fail (argc >= 1 && argv != NULL && argv[0] != NULL, 1);
+
+  gchar *program = g_path_get_basename (argv[0]);
+  int fd = -1;
+  if (argc != 3 || !g_str_equal (argv[1], "-vesk") || !parse_descriptor (argv[2], &fd))
+    {
+      g_printerr ("%s is a plug-in for VESK and is started by the host; "
+                  "try: vesk-plug-in-runner %s\n", program, program);
+      g_free (program);
+      return 1;
+    }
+
+  setlocale (LC_ALL, "");
+  g_set_prgname (program);
+  g_free (program);
+  executable_path = g_canonicalize_filename (argv[0], nullptr);
+  _vesk_host_connect (fd);
+
+  auto *plug_in = static_cast<VeskPlugIn *> (g_object_new (plug_in_type, nullptr));
+  the_plug_in = plug_in;
+  VeskPlugInClass *klass = VESK_PLUG_IN_GET_CLASS (plug_in);
+  PlugInPriv *priv = priv_of (plug_in);
+
+  GList *names = klass->query_procedures != nullptr
+    ? klass->query_procedures (plug_in) : nullptr;
+  GVariantBuilder descriptions;
+  g_variant_builder_init (&descriptions, G_VARIANT_TYPE ("a" VESK_WIRE_PROC_TYPE));
+  for (GList *item = names; item != nullptr; item = item->next)
+    {
+      auto *name = static_cast<const gchar *> (item->data);
+      if (name == nullptr || priv->procedures.count (name) != 0)
+        continue;
+      set_up_i18n (plug_in, name);
+      VeskProcedure *procedure = klass->create_procedure != nullptr
+        ? klass->create_procedure (plug_in, name) : nullptr;
+      if (procedure == nullptr)
+        continue;
+      if (procedure->priv->name != name)
+        {
+          g_warning ("the plug-in made a procedure \"%s\" when asked for \"%s\"",
+                     procedure->priv->name.c_str (), name);
+          g_object_unref (procedure);
+          continue;
+        }
+      priv->procedures.emplace (name, procedure);
+      g_variant_builder_add_value (&descriptions, _vesk_procedure_describe (procedure));
+    }
+  g_list_free_full (names, g_free);
+  _vesk_host_send ("procedures", g_variant_builder_end (&descriptions));
+
+  gchar *message = nullptr;
+  GVariant *payload = nullptr;
+  _vesk_host_wait (&message, &payload);
+  /* A run on an image follows: GEGL starts slowly, so it starts now, while
+   * the host is still reading the image.  The plug-in's own gegl_init() is
+   * then quick. */
+  while (g_str_equal (message, "prepare"))
+    {
+      gegl_init (nullptr, nullptr);
+      g_free (message);
+      g_variant_unref (payload);
+      _vesk_host_wait (&message, &payload);
+    }
+  if (g_str_equal (message, "run"))
+    {
+      const gchar *procedure_name;
+      g_variant_get_child (payload, 0, "&s", &procedure_name);
+      auto found = priv->procedures.find (procedure_name);
+      VeskProcedure *procedure = found != priv->procedures.end ()
+        ? VESK_PROCEDURE (g_object_ref (found->second)) : nullptr;
+      run_procedure (procedure, payload);
+      g_clear_object (&procedure);
+    }
+  else if (!g_str_equal (message, "quit"))
+    _vesk_host_fault ("the host sent \"%s\" out of turn", message);
+  g_free (message);
+  g_variant_unref (payload);
+
+  _vesk_pdb_clear ();
+  if (idle_report_id != 0)
+    g_source_remove (idle_report_id);
+  idle_report_id = 0;
+  _vesk_host_disconnect ();
+  clear_procedures (priv->temp_procedures);
+  clear_procedures (priv->procedures);
+  g_object_unref (plug_in);
+  g_clear_pointer (&executable_path, g_free);
+  return 0;
+}

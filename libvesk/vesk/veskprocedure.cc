@@ -1,0 +1,417 @@
+#include "vesk-private.h"
+
+#include <cstring>
+
+G_DEFINE_TYPE (VeskProcedure, vesk_procedure, G_TYPE_OBJECT)
+
+static void
+vesk_procedure_finalize (GObject *object)
+{
+  VeskProcedurePriv *priv = VESK_PROCEDURE (object)->priv;
+
+  if (priv->run_data_destroy != nullptr)
+    priv->run_data_destroy (priv->run_data);
+  for (GParamSpec *pspec : priv->arguments)
+    g_param_spec_unref (pspec);
+  for (gchar *text : { priv->menu_label, priv->image_types, priv->icon_name,
+                       priv->authors, priv->copyright, priv->date,
+                       priv->blurb, priv->help, priv->help_id })
+    g_free (text);
+  delete priv;
+
+  G_OBJECT_CLASS (vesk_procedure_parent_class)->finalize (object);
+}
+
+static void
+vesk_procedure_class_init (VeskProcedureClass *klass)
+{
+  G_OBJECT_CLASS (klass)->finalize = vesk_procedure_finalize;
+}
+
+static void
+vesk_procedure_init (VeskProcedure *procedure)
+{
+  procedure->priv = new VeskProcedurePriv;
+}
+
+static VeskProcedure *
+procedure_new (VeskPlugIn      *plug_in,
+               const gchar     *name,
+               VeskPDBProcType  kind)
+{
+  auto *procedure = static_cast<VeskProcedure *> (
+    g_object_new (VESK_TYPE_PROCEDURE, nullptr));
+  procedure->priv->plug_in = plug_in;
+  procedure->priv->name = name;
+  procedure->priv->kind = kind;
+  return procedure;
+}
+
+/**
+ * vesk_procedure_new:
+ * Returns: (transfer full) a new procedure.
+ */
+VeskProcedure *
+vesk_procedure_new (VeskPlugIn      *plug_in,
+                    const gchar     *name,
+                    VeskPDBProcType  proc_type,
+                    VeskRunFunc      run_func,
+                    gpointer         run_data,
+                    GDestroyNotify   run_data_destroy)
+{
+  g_return_val_if_fail (VESK_IS_PLUG_IN (plug_in), NULL);
+  g_return_val_if_fail (name != NULL && *name != '\0', NULL);
+  g_return_val_if_fail (g_utf8_validate (name, -1, NULL), NULL);
+  g_return_val_if_fail (proc_type >= VESK_PDB_PROC_TYPE_PLUGIN &&
+                        proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY, NULL);
+  g_return_val_if_fail (run_func != NULL, NULL);
+
+  VeskProcedure *procedure = procedure_new (plug_in, name, proc_type);
+  procedure->priv->run_func = run_func;
+  procedure->priv->run_data = run_data;
+  procedure->priv->run_data_destroy = run_data_destroy;
+  return procedure;
+}
+
+/**
+ * vesk_image_procedure_new:
+ * Returns: (transfer full) a new image procedure.
+ */
+VeskProcedure *
+vesk_image_procedure_new (VeskPlugIn       *plug_in,
+                          const gchar      *name,
+                          VeskPDBProcType   proc_type,
+                          VeskRunImageFunc  run_func,
+                          gpointer          run_data,
+                          GDestroyNotify    run_data_destroy)
+{
+  g_return_val_if_fail (VESK_IS_PLUG_IN (plug_in), NULL);
+  g_return_val_if_fail (name != NULL && *name != '\0', NULL);
+  g_return_val_if_fail (g_utf8_validate (name, -1, NULL), NULL);
+  g_return_val_if_fail (proc_type >= VESK_PDB_PROC_TYPE_PLUGIN &&
+                        proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY, NULL);
+  g_return_val_if_fail (run_func != NULL, NULL);
+
+  VeskProcedure *procedure = procedure_new (plug_in, name, proc_type);
+  procedure->priv->image_run_func = run_func;
+  procedure->priv->run_data = run_data;
+  procedure->priv->run_data_destroy = run_data_destroy;
+  return procedure;
+}
+
+const gchar *
+vesk_procedure_get_name (VeskProcedure *procedure)
+{
+  g_return_val_if_fail (VESK_IS_PROCEDURE (procedure), NULL);
+
+  return procedure->priv->name.c_str ();
+}
+
+/**
+ * vesk_procedure_get_plug_in:
+ * Returns: (transfer none) (nullable): the plug-in, NULL for a procedure
+ * of the host.
+ */
+VeskPlugIn *
+vesk_procedure_get_plug_in (VeskProcedure *procedure)
+{
+  g_return_val_if_fail (VESK_IS_PROCEDURE (procedure), NULL);
+
+  return procedure->priv->plug_in;
+}
+
+/* Texts must survive the trip to the host, which takes UTF-8 only. */
+static void
+replace_text (gchar **field, const gchar *value)
+{
+  g_free (*field);
+  *field = g_strdup (value);
+}
+
+#define CHECK_TEXT(text) \
+  g_return_if_fail ((text) == NULL || g_utf8_validate ((text), -1, NULL))
+
+void
+vesk_procedure_set_attribution (VeskProcedure *procedure,
+                                const gchar   *authors,
+                                const gchar   *copyright,
+                                const gchar   *date)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  CHECK_TEXT (authors);
+  CHECK_TEXT (copyright);
+  CHECK_TEXT (date);
+
+  replace_text (&procedure->priv->authors, authors);
+  replace_text (&procedure->priv->copyright, copyright);
+  replace_text (&procedure->priv->date, date);
+}
+
+void
+vesk_procedure_set_documentation (VeskProcedure *procedure,
+                                  const gchar   *blurb,
+                                  const gchar   *help,
+                                  const gchar   *help_id)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  CHECK_TEXT (blurb);
+  CHECK_TEXT (help);
+  CHECK_TEXT (help_id);
+
+  replace_text (&procedure->priv->blurb, blurb);
+  replace_text (&procedure->priv->help, help);
+  replace_text (&procedure->priv->help_id, help_id);
+}
+
+void
+vesk_procedure_set_menu_label (VeskProcedure *procedure,
+                               const gchar   *menu_label)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  CHECK_TEXT (menu_label);
+
+  replace_text (&procedure->priv->menu_label, menu_label);
+}
+
+void
+vesk_procedure_add_menu_path (VeskProcedure *procedure,
+                              const gchar   *menu_path)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  g_return_if_fail (menu_path != NULL);
+  CHECK_TEXT (menu_path);
+
+  procedure->priv->menu_paths.emplace_back (menu_path);
+}
+
+void
+vesk_procedure_set_icon_name (VeskProcedure *procedure,
+                              const gchar   *icon_name)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  CHECK_TEXT (icon_name);
+
+  replace_text (&procedure->priv->icon_name, icon_name);
+}
+
+void
+vesk_procedure_set_image_types (VeskProcedure *procedure,
+                                const gchar   *image_types)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  CHECK_TEXT (image_types);
+
+  replace_text (&procedure->priv->image_types, image_types);
+}
+
+void
+vesk_procedure_set_sensitivity_mask (VeskProcedure *procedure,
+                                     gint           sensitivity_mask)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+
+  procedure->priv->sensitivity = sensitivity_mask;
+}
+
+GParamSpec *
+_vesk_procedure_find_argument (VeskProcedure *procedure,
+                               const gchar   *name)
+{
+  for (GParamSpec *pspec : procedure->priv->arguments)
+    if (std::strcmp (g_param_spec_get_name (pspec), name) == 0)
+      return pspec;
+  return nullptr;
+}
+
+static gboolean
+argument_acceptable (VeskProcedure *procedure,
+                     const gchar   *name)
+{
+  if (_vesk_procedure_find_argument (procedure, name) != nullptr)
+    {
+      g_critical ("procedure \"%s\" has an argument \"%s\" already",
+                  procedure->priv->name.c_str (), name);
+      return FALSE;
+    }
+  return TRUE;
+}
+
+void
+vesk_procedure_add_string_argument (VeskProcedure *procedure,
+                                    const gchar   *name,
+                                    const gchar   *nick,
+                                    const gchar   *blurb,
+                                    const gchar   *value,
+                                    GParamFlags    flags)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  g_return_if_fail (name != NULL);
+  g_return_if_fail (g_param_spec_is_valid_name (name));
+  CHECK_TEXT (nick);
+  CHECK_TEXT (blurb);
+  CHECK_TEXT (value);
+
+  if (!argument_acceptable (procedure, name))
+    return;
+  GParamSpec *pspec = g_param_spec_string (name, nick, blurb, value, flags);
+  procedure->priv->arguments.push_back (g_param_spec_ref_sink (pspec));
+}
+
+void
+vesk_procedure_add_string_array_argument (VeskProcedure *procedure,
+                                          const gchar   *name,
+                                          const gchar   *nick,
+                                          const gchar   *blurb,
+                                          GParamFlags    flags)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  g_return_if_fail (name != NULL);
+  g_return_if_fail (g_param_spec_is_valid_name (name));
+  CHECK_TEXT (nick);
+  CHECK_TEXT (blurb);
+
+  if (!argument_acceptable (procedure, name))
+    return;
+  GParamSpec *pspec = g_param_spec_boxed (name, nick, blurb, G_TYPE_STRV, flags);
+  procedure->priv->arguments.push_back (g_param_spec_ref_sink (pspec));
+}
+
+/**
+ * vesk_procedure_new_return_values:
+ * @error: (transfer full) (nullable)
+ * Returns: (transfer full)
+ */
+VeskValueArray *
+vesk_procedure_new_return_values (VeskProcedure     *procedure,
+                                  VeskPDBStatusType  status,
+                                  GError            *error)
+{
+  g_return_val_if_fail (VESK_IS_PROCEDURE (procedure), NULL);
+  g_return_val_if_fail (status >= VESK_PDB_EXECUTION_ERROR &&
+                        status <= VESK_PDB_CANCEL, NULL);
+
+  VeskValueArray *values =
+    _vesk_value_array_new_status (status, error != nullptr ? error->message : nullptr);
+  if (error != nullptr)
+    g_error_free (error);
+  return values;
+}
+
+void
+vesk_procedure_persistent_ready (VeskProcedure *procedure)
+{
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
+  g_return_if_fail (procedure->priv->kind == VESK_PDB_PROC_TYPE_PERSISTENT);
+  g_return_if_fail (_vesk_host_connected ());
+
+  GVariant *reply = _vesk_host_call ("persistent-ready",
+                                     g_variant_new_string (procedure->priv->name.c_str ()),
+                                     "b");
+  g_variant_unref (reply);
+}
+
+/* ------------------------------------------------------------------ */
+/* The description that travels to the host, and back for the host's own
+ * procedures. */
+
+static GVariant *
+maybe_string (const gchar *text)
+{
+  return g_variant_new_maybe (G_VARIANT_TYPE_STRING,
+                              text != nullptr ? g_variant_new_string (text) : nullptr);
+}
+
+GVariant *
+_vesk_procedure_describe (VeskProcedure *procedure)
+{
+  VeskProcedurePriv *priv = procedure->priv;
+
+  GVariantBuilder paths;
+  g_variant_builder_init (&paths, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const std::string &path : priv->menu_paths)
+    g_variant_builder_add (&paths, "s", path.c_str ());
+
+  GVariantBuilder arguments;
+  g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a(ssmsmsms)"));
+  for (GParamSpec *pspec : priv->arguments)
+    {
+      bool is_string = G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING;
+      const gchar *fallback = is_string
+        ? G_PARAM_SPEC_STRING (pspec)->default_value : nullptr;
+      g_variant_builder_add (&arguments, "(ss@ms@ms@ms)",
+                             g_param_spec_get_name (pspec),
+                             is_string ? "string" : "string-array",
+                             maybe_string (g_param_spec_get_nick (pspec)),
+                             maybe_string (g_param_spec_get_blurb (pspec)),
+                             maybe_string (fallback));
+    }
+
+  return g_variant_new ("(si@msas@msi@ms@ms@ms@ms@ms@ms@msa(ssmsmsms))",
+                        priv->name.c_str (), static_cast<gint> (priv->kind),
+                        maybe_string (priv->menu_label), &paths,
+                        maybe_string (priv->image_types), priv->sensitivity,
+                        maybe_string (priv->icon_name),
+                        maybe_string (priv->authors),
+                        maybe_string (priv->copyright),
+                        maybe_string (priv->date),
+                        maybe_string (priv->blurb),
+                        maybe_string (priv->help),
+                        maybe_string (priv->help_id), &arguments);
+}
+
+VeskProcedure *
+_vesk_procedure_new_remote (GVariant *description)
+{
+  const gchar *name;
+  gint kind, sensitivity;
+  GVariantIter *paths, *arguments;
+  gchar *menu_label, *image_types, *icon, *authors, *copyright, *date,
+        *blurb, *help, *help_id;
+
+  g_variant_get (description, "(si" "ms" "as" "ms" "i" "msmsmsmsmsmsms" "a(ssmsmsms))",
+                 &name, &kind, &menu_label, &paths, &image_types, &sensitivity,
+                 &icon, &authors, &copyright, &date, &blurb, &help, &help_id,
+                 &arguments);
+
+  VeskProcedure *procedure = procedure_new (nullptr, name,
+                                            VESK_PDB_PROC_TYPE_INTERNAL);
+  VeskProcedurePriv *priv = procedure->priv;
+  priv->remote = true;
+  priv->menu_label = menu_label;
+  priv->image_types = image_types;
+  priv->sensitivity = sensitivity;
+  priv->icon_name = icon;
+  priv->authors = authors;
+  priv->copyright = copyright;
+  priv->date = date;
+  priv->blurb = blurb;
+  priv->help = help;
+  priv->help_id = help_id;
+
+  const gchar *path;
+  while (g_variant_iter_next (paths, "&s", &path))
+    priv->menu_paths.emplace_back (path);
+  g_variant_iter_free (paths);
+
+  const gchar *arg_name, *arg_kind;
+  gchar *nick, *arg_blurb, *fallback;
+  while (g_variant_iter_next (arguments, "(&s&smsmsms)", &arg_name, &arg_kind,
+                              &nick, &arg_blurb, &fallback))
+    {
+      /* A name the host got wrong is skipped, not trusted. */
+      if (g_param_spec_is_valid_name (arg_name) &&
+          _vesk_procedure_find_argument (procedure, arg_name) == nullptr)
+        {
+          GParamSpec *pspec = std::strcmp (arg_kind, "string-array") == 0
+            ? g_param_spec_boxed (arg_name, nick, arg_blurb, G_TYPE_STRV, G_PARAM_READWRITE)
+            : g_param_spec_string (arg_name, nick, arg_blurb, fallback, G_PARAM_READWRITE);
+          priv->arguments.push_back (g_param_spec_ref_sink (pspec));
+        }
+      g_free (nick);
+      g_free (arg_blurb);
+      g_free (fallback);
+    }
+  g_variant_iter_free (arguments);
+  g_free (const_cast<gchar *> (name));
+  return procedure;
+}

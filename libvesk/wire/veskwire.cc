@@ -1,0 +1,204 @@
+#include "veskwire.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace vesk_wire {
+
+namespace {
+
+struct Entry
+{
+  const char *name;
+  Direction direction;
+  const char *type;
+};
+
+/* Replies carry a variant whose type the waiting caller checks. */
+const Entry kTable[] = {
+  { "procedures",       Direction::kToHost,   "a" VESK_WIRE_PROC_TYPE },
+  { "temp-add",         Direction::kToHost,   VESK_WIRE_PROC_TYPE },
+  { "temp-remove",      Direction::kToHost,   "s" },
+  { "persistent-ready", Direction::kToHost,   "s" },
+  { "result",           Direction::kToHost,   "(sims)" },
+  { "lookup",           Direction::kToHost,   "s" },
+  { "call",             Direction::kToHost,   "(sa{sv})" },
+  { "help",             Direction::kToHost,   "(msms)" },
+  { "progress-init",    Direction::kToHost,   "s" },
+  { "progress-update",  Direction::kToHost,   "d" },
+  { "progress-end",     Direction::kToHost,   "()" },
+  { "merge-shadow",     Direction::kToHost,   "(ib)" },
+  { "update",           Direction::kToHost,   "(iiiii)" },
+  { "flush",            Direction::kToHost,   "()" },
+  { "idle",             Direction::kToHost,   "()" },
+  { "run",              Direction::kToPlugIn, VESK_WIRE_RUN_TYPE },
+  { "reply",            Direction::kToPlugIn, "v" },
+  { "quit",             Direction::kToPlugIn, "()" },
+  { "prepare",          Direction::kToPlugIn, "()" },
+};
+
+} // namespace
+
+GQuark
+error_quark ()
+{
+  return g_quark_from_static_string ("vesk-wire-error-quark");
+}
+
+const char *
+payload_type (const char *name, Direction direction)
+{
+  for (const Entry &entry : kTable)
+    if (entry.direction == direction && std::strcmp (entry.name, name) == 0)
+      return entry.type;
+  return nullptr;
+}
+
+GBytes *
+encode (const char *name, GVariant *payload)
+{
+  GVariant *message = g_variant_ref_sink (g_variant_new ("(sv)", name, payload));
+  gsize size = g_variant_get_size (message);
+  auto *frame = static_cast<guint8 *> (g_malloc (kHeader + size));
+  guint32 length = GUINT32_TO_LE (static_cast<guint32> (size));
+  std::memcpy (frame, &length, kHeader);
+  /* Serialised in GVariant's own aligned buffer, then copied behind the
+   * header, which leaves it only 4-byte aligned. */
+  std::memcpy (frame + kHeader, g_variant_get_data (message), size);
+  g_variant_unref (message);
+  return g_bytes_new_take (frame, kHeader + size);
+}
+
+bool
+send_frame (int fd, GBytes *frame, GError **error)
+{
+  gsize size = 0;
+  auto *data = static_cast<const guint8 *> (g_bytes_get_data (frame, &size));
+  gsize done = 0;
+  while (done < size)
+    {
+      ssize_t n = send (fd, data + done, size - done, MSG_NOSIGNAL);
+      if (n < 0)
+        {
+          if (errno == EINTR)
+            continue;
+          int saved = errno;
+          g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
+                       "%s", g_strerror (saved));
+          return false;
+        }
+      done += static_cast<gsize> (n);
+    }
+  return true;
+}
+
+bool
+send_message (int fd, const char *name, GVariant *payload, GError **error)
+{
+  GBytes *frame = encode (name, payload);
+  bool ok = send_frame (fd, frame, error);
+  g_bytes_unref (frame);
+  return ok;
+}
+
+void
+Reader::feed (const void *data, std::size_t size)
+{
+  if (broken_ || size == 0)
+    return;
+  /* Drop what has been consumed before the buffer grows again. */
+  if (start_ > 0)
+    {
+      buffer_.erase (buffer_.begin (), buffer_.begin () + static_cast<std::ptrdiff_t> (start_));
+      start_ = 0;
+    }
+  auto *bytes = static_cast<const std::uint8_t *> (data);
+  buffer_.insert (buffer_.end (), bytes, bytes + size);
+}
+
+Reader::Status
+Reader::next (char **name, GVariant **payload, GError **error)
+{
+  if (broken_)
+    {
+      g_set_error_literal (error, error_quark (), 0, "the stream is broken");
+      return Status::kMalformed;
+    }
+
+  std::size_t available = buffer_.size () - start_;
+  if (available < kHeader)
+    return Status::kNeedMore;
+
+  guint32 length;
+  std::memcpy (&length, buffer_.data () + start_, kHeader);
+  length = GUINT32_FROM_LE (length);
+  if (length == 0 || length > kMaxFrame)
+    {
+      broken_ = true;
+      g_set_error (error, error_quark (), 0,
+                   "a frame of %u bytes is out of bounds (1 to %u)",
+                   length, kMaxFrame);
+      return Status::kMalformed;
+    }
+  if (available - kHeader < length)
+    return Status::kNeedMore;
+
+  /* GVariant wants its data aligned; a fresh copy is. */
+  GBytes *bytes = g_bytes_new (buffer_.data () + start_ + kHeader, length);
+  start_ += kHeader + length;
+  if (start_ == buffer_.size ())
+    {
+      buffer_.clear ();
+      start_ = 0;
+    }
+
+  GVariant *message = g_variant_ref_sink (
+    g_variant_new_from_bytes (G_VARIANT_TYPE ("(sv)"), bytes, FALSE));
+  g_bytes_unref (bytes);
+
+  /* Normal form means every offset, string and nested type is sound, so
+   * the accessors below cannot be misled. */
+  if (!g_variant_is_normal_form (message))
+    {
+      g_variant_unref (message);
+      broken_ = true;
+      g_set_error_literal (error, error_quark (), 0,
+                           "a message is not a well-formed (sv) value");
+      return Status::kMalformed;
+    }
+
+  const char *message_name = nullptr;
+  GVariant *inner = nullptr;
+  g_variant_get (message, "(&sv)", &message_name, &inner);
+  const char *type = payload_type (message_name, incoming_);
+  if (type == nullptr)
+    {
+      broken_ = true;
+      g_set_error (error, error_quark (), 0, "unknown message \"%s\"",
+                   message_name);
+      g_variant_unref (inner);
+      g_variant_unref (message);
+      return Status::kMalformed;
+    }
+  if (!g_variant_is_of_type (inner, G_VARIANT_TYPE (type)))
+    {
+      broken_ = true;
+      g_set_error (error, error_quark (), 0,
+                   "message \"%s\" has a payload of type %s instead of %s",
+                   message_name, g_variant_get_type_string (inner), type);
+      g_variant_unref (inner);
+      g_variant_unref (message);
+      return Status::kMalformed;
+    }
+
+  *name = g_strdup (message_name);
+  *payload = inner;
+  g_variant_unref (message);
+  return Status::kMessage;
+}
+
+} // namespace vesk_wire

@@ -1,0 +1,82 @@
+/* The messages between a plug-in process and the host.
+ *
+ * A frame is a 4-byte little-endian length followed by that many bytes of
+ * a serialized GVariant of type "(sv)": the message's name and its payload.
+ * Every message name has one payload type and one direction; a frame whose
+ * length is out of bounds, whose bytes are not a GVariant in normal form, or
+ * whose name or payload type is not in the table, is malformed, and the
+ * receiver treats the peer as faulty.
+ *
+ * This module is shared by the plug-in library and the runner; it is not
+ * installed and none of its symbols is exported.
+ */
+#pragma once
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vesk_wire {
+
+/* Frames above this size are refused.  Pixels never travel as messages,
+ * so even a large procedure table stays far below it. */
+constexpr std::uint32_t kMaxFrame = 16u * 1024u * 1024u;
+constexpr std::size_t kHeader = 4;
+
+enum class Direction { kToHost, kToPlugIn };
+
+/* Payload types shared by several messages. */
+/* A procedure: name, kind, menu label, menu paths, image types,
+ * sensitivity mask, icon name, authors, copyright, date, blurb, help,
+ * help ID, and its arguments (name, kind "string" or "string-array",
+ * nick, blurb, default value). */
+#define VESK_WIRE_PROC_TYPE \
+  "(sims" "as" "ms" "i" "msmsmsmsmsmsms" "a(ssmsmsms))"
+/* A run: procedure, run mode, arguments (each a string or an array of
+ * strings), image id (0: none), selection (present, x, y, width, height),
+ * drawables (id, width, height, descriptor of the pixels, descriptor of
+ * the shadow). */
+#define VESK_WIRE_RUN_TYPE "(sia{sv}i(biiii)a(iiiii))"
+
+/* The payload type of a message name for that direction, or NULL when the
+ * name is unknown there. */
+const char *payload_type (const char *name, Direction direction);
+
+/* A whole frame for a message (header included).  The payload is sunk. */
+GBytes *encode (const char *name, GVariant *payload);
+
+/* Writes a whole frame to a socket, retrying on EINTR; no SIGPIPE. */
+bool send_frame (int fd, GBytes *frame, GError **error);
+bool send_message (int fd, const char *name, GVariant *payload,
+                   GError **error);
+
+/* Collects bytes from the stream and cuts them into checked messages. */
+class Reader
+{
+public:
+  explicit Reader (Direction incoming) : incoming_ (incoming) {}
+  Reader (const Reader &) = delete;
+  Reader &operator= (const Reader &) = delete;
+
+  void feed (const void *data, std::size_t size);
+
+  enum class Status { kNeedMore, kMessage, kMalformed };
+  /* On kMessage, *name is the name (a new string) and *payload the payload
+   * (a new reference).  On kMalformed, error says why; the stream is then
+   * unusable. */
+  Status next (char **name, GVariant **payload, GError **error);
+
+  bool has_partial () const { return !buffer_.empty (); }
+
+private:
+  Direction incoming_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;
+  bool broken_ = false;
+};
+
+GQuark error_quark ();
+
+} // namespace vesk_wire

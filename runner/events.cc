@@ -1,0 +1,98 @@
+#include "events.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+Events::Events () : terminal_ (isatty (STDOUT_FILENO) == 1)
+{
+}
+
+void
+Events::line (const std::string &text)
+{
+  clear_bar ();
+  fwrite (text.data (), 1, text.size (), stdout);
+  fputc ('\n', stdout);
+  fflush (stdout);
+  if (!message_.empty () && terminal_)
+    draw_bar ();
+}
+
+void
+Events::clear_bar ()
+{
+  if (bar_shown_)
+    {
+      fputs ("\r\033[K", stdout);
+      bar_shown_ = false;
+    }
+}
+
+void
+Events::draw_bar ()
+{
+  constexpr int kWidth = 30;
+  char bar[kWidth + 1];
+  if (fraction_ < 0.0)
+    {
+      /* A pulse: a block that walks along the bar. */
+      for (int i = 0; i < kWidth; i++)
+        bar[i] = (i >= pulse_ % kWidth && i < pulse_ % kWidth + 5) ? '#' : '-';
+      pulse_ += 2;
+    }
+  else
+    {
+      int filled = static_cast<int> (fraction_ * kWidth + 0.5);
+      for (int i = 0; i < kWidth; i++)
+        bar[i] = i < filled ? '#' : '-';
+    }
+  bar[kWidth] = '\0';
+  if (fraction_ < 0.0)
+    fprintf (stdout, "\r\033[K[%s]      %s", bar, message_.c_str ());
+  else
+    fprintf (stdout, "\r\033[K[%s] %3d%% %s", bar, static_cast<int> (fraction_ * 100 + 0.5),
+             message_.c_str ());
+  fflush (stdout);
+  bar_shown_ = true;
+}
+
+void
+Events::progress_init (const std::string &message)
+{
+  if (!terminal_)
+    {
+      line ("progress-init " + message);
+      return;
+    }
+  message_ = message;
+  fraction_ = 0.0;
+  draw_bar ();
+}
+
+void
+Events::progress_update (double fraction)
+{
+  if (!terminal_)
+    {
+      /* Always with a decimal point, whatever the locale. */
+      char number[G_ASCII_DTOSTR_BUF_SIZE];
+      g_ascii_formatd (number, sizeof number, "%g", fraction);
+      line (std::string ("progress-update ") + number);
+      return;
+    }
+  fraction_ = fraction;
+  draw_bar ();
+}
+
+void
+Events::progress_end ()
+{
+  if (!terminal_)
+    {
+      line ("progress-end");
+      return;
+    }
+  clear_bar ();
+  fflush (stdout);
+  message_.clear ();
+}

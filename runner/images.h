@@ -1,0 +1,94 @@
+/* The run's image: its drawables live in shared memory that the plug-in
+ * maps, as "R'G'B'A u8" rows without padding; each has a shadow of the
+ * same size, and merging the shadow writes it back through the selection
+ * and may record an undo step. */
+#pragma once
+
+#include <glib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Rect
+{
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+/* An image file read into a drawable. */
+class Drawable
+{
+public:
+  explicit Drawable (int id);
+  ~Drawable ();
+  Drawable (const Drawable &) = delete;
+  Drawable &operator= (const Drawable &) = delete;
+
+  /* The shared memory, empty until allocate() gives it its size; the
+   * descriptors exist first so that the plug-in can be started early. */
+  bool create (GError **error);
+  bool allocate (int width, int height, GError **error);
+
+  int id () const { return id_; }
+  int width () const { return width_; }
+  int height () const { return height_; }
+  int fd () const { return fd_; }
+  int shadow_fd () const { return shadow_fd_; }
+  guint8 *pixels () { return pixels_; }
+  gsize byte_size () const;
+
+  /* Copies the shadow into the pixels inside area; with undo, the pixels
+   * that were there are kept as one step.  False when area is empty. */
+  bool merge_shadow (const Rect &area, bool undo);
+  int undo_steps () const { return static_cast<int> (undo_.size ()); }
+
+private:
+  struct UndoStep
+  {
+    Rect area;
+    std::unique_ptr<guint8[]> before; /* area.width * area.height * 4 bytes */
+  };
+
+  guint8 *map (int fd, GError **error);
+
+  int id_, width_ = 0, height_ = 0;
+  int fd_ = -1, shadow_fd_ = -1;
+  guint8 *pixels_ = nullptr;
+  guint8 *shadow_ = nullptr;
+  std::vector<UndoStep> undo_;
+};
+
+class Image
+{
+public:
+  Image () = default;
+  ~Image ();
+  Image (const Image &) = delete;
+  Image &operator= (const Image &) = delete;
+
+  /* Makes one empty drawable per file, then reads each file into its
+   * drawable, in order. */
+  bool prepare (std::size_t count, GError **error);
+  bool load (const std::vector<std::string> &files, GError **error);
+  bool save (const std::string &file, GError **error);
+
+  void set_selection (const Rect &selection) { selection_ = selection; has_selection_ = true; }
+  bool has_selection () const { return has_selection_; }
+  const Rect &selection () const { return selection_; }
+  /* The part of the drawable that the selection covers. */
+  Rect selected_area (const Drawable &drawable) const;
+
+  Drawable *find (int id);
+  std::vector<std::unique_ptr<Drawable>> &drawables () { return drawables_; }
+  int undo_steps () const;
+  bool empty () const { return drawables_.empty (); }
+
+private:
+  std::vector<std::unique_ptr<Drawable>> drawables_;
+  Rect selection_;
+  bool has_selection_ = false;
+  bool gegl_started_ = false;
+};
+
+/* "X,Y,W,H" with non-negative sizes. */
+bool parse_selection (const char *text, Rect *rect);

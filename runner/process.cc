@@ -1,0 +1,155 @@
+/* The plug-in process: starting it with its descriptors, and ending it. */
+#include "session-private.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string
+format_args (const char *format, va_list args)
+{
+  gchar *text = g_strdup_vprintf (format, args);
+  std::string copy (text);
+  g_free (text);
+  return copy;
+}
+
+} // namespace
+
+bool
+Session::spawn (GError **error)
+{
+  int pair[2];
+  if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    {
+      int saved = errno;
+      g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
+                   "cannot make the connection: %s", g_strerror (saved));
+      return false;
+    }
+  fd_ = pair[0];
+
+  std::vector<int> sources = { pair[1] };
+  std::vector<int> targets = { kChildChannel };
+  for (auto &drawable : image_.drawables ())
+    {
+      sources.push_back (drawable->fd ());
+      targets.push_back (kChildChannel + static_cast<int> (targets.size ()));
+      sources.push_back (drawable->shadow_fd ());
+      targets.push_back (kChildChannel + static_cast<int> (targets.size ()));
+    }
+
+  gchar *channel = g_strdup_printf ("%d", kChildChannel);
+  const gchar *argv[] = { options_.plug_in.c_str (), "-vesk", channel, nullptr };
+  GPid pid = 0;
+  /* The plug-in's standard output goes to our standard error, so that the
+   * event lines stay the only thing on our standard output. */
+  /* GLib closes the descriptor given for the child's standard output
+   * after using it, so it gets a copy of ours. */
+  int out = fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  gboolean ok = g_spawn_async_with_pipes_and_fds (
+    nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1,
+    out, -1, sources.data (), targets.data (), sources.size (), &pid, nullptr,
+    nullptr, nullptr, error);
+  if (out >= 0)
+    close (out);
+  g_free (channel);
+  close (pair[1]);
+  if (!ok)
+    return false;
+  pid_ = pid;
+  last_activity_ = g_get_monotonic_time ();
+  return true;
+}
+
+void
+Session::print_exit ()
+{
+  if (WIFSIGNALED (wait_status_))
+    {
+      const char *signal_name = sigabbrev_np (WTERMSIG (wait_status_));
+      if (signal_name != nullptr)
+        events_.line (std::string ("exit signal=") + signal_name);
+      else
+        events_.line ("exit signal=" + std::to_string (WTERMSIG (wait_status_)));
+    }
+  else
+    events_.line ("exit " + std::to_string (WEXITSTATUS (wait_status_)));
+}
+
+/* Waits for the plug-in process to end until deadline (0: kill it now). */
+bool
+Session::reap (gint64 deadline)
+{
+  if (reaped_ || pid_ <= 0)
+    return true;
+  for (;;)
+    {
+      pid_t done = waitpid (pid_, &wait_status_, WNOHANG);
+      if (done == pid_)
+        break;
+      if (done < 0 && errno != EINTR)
+        {
+          reaped_ = true;
+          return true;
+        }
+      if (g_get_monotonic_time () >= deadline)
+        {
+          kill (pid_, SIGKILL);
+          while (waitpid (pid_, &wait_status_, 0) < 0 && errno == EINTR)
+            ;
+          reaped_ = true;
+          print_exit ();
+          return false;
+        }
+      g_usleep (2000);
+    }
+  reaped_ = true;
+  print_exit ();
+  return true;
+}
+
+int
+Session::fault (const char *format, ...)
+{
+  va_list args;
+  va_start (args, format);
+  std::string message = format_args (format, args);
+  va_end (args);
+  g_printerr ("vesk-plug-in-runner: %s: %s\n", name_of_plug_in ().c_str (), message.c_str ());
+  /* A plug-in that ended is given a moment to be reaped; one still
+   * running is stopped at once. */
+  reap (ended_ ? g_get_monotonic_time () + G_USEC_PER_SEC : 0);
+  return kRunnerPlugInFault;
+}
+
+/* The plug-in closed the connection while the runner waited for it. */
+int
+Session::ended_early (const std::string &procedure, bool before_listing)
+{
+  reap (g_get_monotonic_time () + G_USEC_PER_SEC);
+  std::string how;
+  if (WIFSIGNALED (wait_status_))
+    {
+      const char *signal_name = sigabbrev_np (WTERMSIG (wait_status_));
+      how = std::string ("it crashed (signal ") +
+            (signal_name != nullptr ? signal_name : std::to_string (WTERMSIG (wait_status_))) + ")";
+    }
+  else
+    how = "it exited with status " + std::to_string (WEXITSTATUS (wait_status_));
+  g_printerr ("vesk-plug-in-runner: %s: %s before %s\n", name_of_plug_in ().c_str (),
+              how.c_str (),
+              before_listing ? "it listed its procedures"
+                             : (procedure + " returned").c_str ());
+  return kRunnerPlugInFault;
+}
+

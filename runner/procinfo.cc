@@ -1,0 +1,148 @@
+#include "procinfo.h"
+
+#include "veskwire.h"
+
+#include <cstdio>
+
+namespace {
+
+std::optional<std::string>
+take (gchar *text)
+{
+  if (text == nullptr)
+    return std::nullopt;
+  std::string copy (text);
+  g_free (text);
+  return copy;
+}
+
+GVariant *
+maybe_string (const std::optional<std::string> &text)
+{
+  return g_variant_new_maybe (G_VARIANT_TYPE_STRING,
+                              text ? g_variant_new_string (text->c_str ()) : nullptr);
+}
+
+void
+field (FILE *out, const char *label, const std::optional<std::string> &value)
+{
+  if (value)
+    fprintf (out, "  %s: %s\n", label, value->c_str ());
+}
+
+} // namespace
+
+const ArgumentInfo *
+ProcInfo::find_argument (const std::string &argument) const
+{
+  for (const ArgumentInfo &info : arguments)
+    if (info.name == argument)
+      return &info;
+  return nullptr;
+}
+
+ProcInfo
+proc_info_from_variant (GVariant *description)
+{
+  ProcInfo info;
+  const gchar *name;
+  GVariantIter *paths, *arguments;
+  gchar *menu_label, *image_types, *icon, *authors, *copyright, *date, *blurb,
+        *help, *help_id;
+
+  g_variant_get (description, "(&sims" "as" "ms" "i" "msmsmsmsmsmsms" "a(ssmsmsms))",
+                 &name, &info.kind, &menu_label, &paths, &image_types,
+                 &info.sensitivity, &icon, &authors, &copyright, &date, &blurb,
+                 &help, &help_id, &arguments);
+  info.name = name;
+  info.menu_label = take (menu_label);
+  info.image_types = take (image_types);
+  info.icon_name = take (icon);
+  info.authors = take (authors);
+  info.copyright = take (copyright);
+  info.date = take (date);
+  info.blurb = take (blurb);
+  info.help = take (help);
+  info.help_id = take (help_id);
+
+  const gchar *path;
+  while (g_variant_iter_next (paths, "&s", &path))
+    info.menu_paths.emplace_back (path);
+  g_variant_iter_free (paths);
+
+  const gchar *arg_name, *arg_kind;
+  gchar *nick, *arg_blurb, *fallback;
+  while (g_variant_iter_next (arguments, "(&s&smsmsms)", &arg_name, &arg_kind, &nick,
+                              &arg_blurb, &fallback))
+    info.arguments.push_back ({ arg_name, arg_kind, take (nick), take (arg_blurb),
+                                take (fallback) });
+  g_variant_iter_free (arguments);
+  return info;
+}
+
+GVariant *
+proc_info_to_variant (const ProcInfo &info)
+{
+  GVariantBuilder paths;
+  g_variant_builder_init (&paths, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const std::string &path : info.menu_paths)
+    g_variant_builder_add (&paths, "s", path.c_str ());
+  GVariantBuilder arguments;
+  g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a(ssmsmsms)"));
+  for (const ArgumentInfo &argument : info.arguments)
+    g_variant_builder_add (&arguments, "(ss@ms@ms@ms)", argument.name.c_str (),
+                           argument.kind.c_str (), maybe_string (argument.nick),
+                           maybe_string (argument.blurb),
+                           maybe_string (argument.default_value));
+  return g_variant_new ("(si@msas@msi@ms@ms@ms@ms@ms@ms@msa(ssmsmsms))",
+                        info.name.c_str (), info.kind, maybe_string (info.menu_label),
+                        &paths, maybe_string (info.image_types), info.sensitivity,
+                        maybe_string (info.icon_name), maybe_string (info.authors),
+                        maybe_string (info.copyright), maybe_string (info.date),
+                        maybe_string (info.blurb), maybe_string (info.help),
+                        maybe_string (info.help_id), &arguments);
+}
+
+const char *
+proc_kind_name (int kind)
+{
+  switch (kind)
+    {
+    case 0: return "internal";
+    case 1: return "plug-in";
+    case 2: return "persistent";
+    case 3: return "temporary";
+    default: return "unknown";
+    }
+}
+
+/* One block per procedure; values are printed as the plug-in gave them,
+ * and fields it left unset are left out. */
+void
+describe_procedure (const ProcInfo &info, FILE *out)
+{
+  fprintf (out, "procedure %s\n", info.name.c_str ());
+  fprintf (out, "  kind: %s\n", proc_kind_name (info.kind));
+  field (out, "menu-label", info.menu_label);
+  for (const std::string &path : info.menu_paths)
+    fprintf (out, "  menu-path: %s\n", path.c_str ());
+  field (out, "image-types", info.image_types);
+  fprintf (out, "  sensitivity: %d\n", info.sensitivity);
+  field (out, "icon", info.icon_name);
+  field (out, "authors", info.authors);
+  field (out, "copyright", info.copyright);
+  field (out, "date", info.date);
+  field (out, "blurb", info.blurb);
+  field (out, "help", info.help);
+  field (out, "help-id", info.help_id);
+  for (const ArgumentInfo &argument : info.arguments)
+    {
+      fprintf (out, "  argument: %s %s\n", argument.name.c_str (), argument.kind.c_str ());
+      if (argument.nick)
+        fprintf (out, "    nick: %s\n", argument.nick->c_str ());
+      if (argument.blurb)
+        fprintf (out, "    blurb: %s\n", argument.blurb->c_str ());
+      if (argument.default_value)
+        fprintf (out, "    default: %s\n", argument.default_value->c_str ());
+    }
+}
