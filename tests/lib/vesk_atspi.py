@@ -173,15 +173,21 @@ def close_window(title, timeout=10):
     d.flush()
 
 
+def _ere_escape(text):
+    """TEXT as a POSIX extended regular expression matching it literally
+    (xdotool's --name takes one)."""
+    return "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in text)
+
+
 def key(*keys, window_title=None):
     """Type keys with xdotool ('Escape', 'Return', 'alt+s', ...) into the
     focused window, or into the window titled WINDOW_TITLE after focusing it."""
     if window_title is not None:
         subprocess.run(["xdotool", "search", "--sync", "--name",
-                        "^" + window_title + "$", "windowactivate", "--sync"],
+                        "^" + _ere_escape(window_title) + "$", "windowactivate", "--sync"],
                        check=False, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=10)
-        subprocess.run(["xdotool", "search", "--name", "^" + window_title + "$",
+        subprocess.run(["xdotool", "search", "--name", "^" + _ere_escape(window_title) + "$",
                         "windowfocus", "--sync"], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=10)

@@ -1,0 +1,263 @@
+"""Shared ground of the goat-exercise-demo end-to-end tests.
+
+The tests install the build into a temporary directory, as a package
+would be installed, and run the installed plug-in through the installed
+vesk-plug-in-runner the way the host runs it.  They read only what the
+runner prints, its exit status and the images it writes.
+
+Run with Debian's /usr/bin/python3 (python3-pil).
+"""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import traceback
+
+from PIL import Image
+
+EXTENSION_ID = "org.vesk.extension.goat-exercises"
+PROC = "plug-in-goat-exercise-demo"
+SOURCE_FILE = "goat-exercise-demo.cpp"
+NO_PIXELS = "No pixels to process in the selected area."
+
+
+# ---------------------------------------------------------------- TAP
+
+class Tap:
+    """A TAP producer: one `ok`/`not ok` line per case, the plan at the
+    end; the exit status is 0 only when every case passed."""
+
+    def __init__(self):
+        self.count = 0
+        self.failed = 0
+
+    def case(self, name, func, *args):
+        self.count += 1
+        try:
+            func(*args)
+        except Skip as e:
+            print(f"ok {self.count} - {name} # SKIP {e}", flush=True)
+            return
+        except Exception:
+            self.failed += 1
+            print(f"not ok {self.count} - {name}", flush=True)
+            for line in traceback.format_exc().splitlines():
+                print("# " + line, flush=True)
+            return
+        print(f"ok {self.count} - {name}", flush=True)
+
+    def bail(self, reason):
+        print(f"Bail out! {reason}", flush=True)
+        sys.exit(1)
+
+    def skip_all(self, reason):
+        print(f"1..0 # SKIP {reason}", flush=True)
+        sys.exit(0)
+
+    def finish(self):
+        print(f"1..{self.count}", flush=True)
+        sys.exit(1 if self.failed else 0)
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_equal(got, want, what):
+    if got != want:
+        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
+
+
+# ---------------------------------------------------------------- tree
+
+class Tree:
+    """The build, installed below a temporary directory with
+    `meson install --destdir`."""
+
+    def __init__(self, workdir):
+        build = os.environ["MESON_BUILD_ROOT"]
+        with open(os.path.join(build, "meson-info", "intro-buildoptions.json")) as f:
+            options = {o["name"]: o["value"] for o in json.load(f)}
+        self.options = options
+        prefix = options["prefix"]
+        self.destdir = os.path.join(workdir, "destdir")
+        meson = "meson"
+        if "--meson" in sys.argv:
+            meson = sys.argv[sys.argv.index("--meson") + 1]
+        done = subprocess.run([meson, "install", "-C", build, "--no-rebuild",
+                               "--quiet", "--destdir", self.destdir],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True)
+        if done.returncode != 0:
+            raise RuntimeError("meson install failed:\n" + done.stdout)
+
+        self.root = self.destdir + prefix
+        self.libdir = os.path.join(self.root, options["libdir"])
+        self.bindir = os.path.join(self.root, options["bindir"])
+        self.plug_in_dir = os.path.join(self.root, "lib", "vesk", "3.0")
+        self.extension_dir = os.path.join(self.plug_in_dir, "extensions",
+                                          EXTENSION_ID)
+        self.plug_in = os.path.join(self.extension_dir, "goat-exercise-demo")
+        self.source = os.path.join(self.extension_dir, SOURCE_FILE)
+        self.runner = os.path.join(self.bindir, "vesk-plug-in-runner")
+        self.pkgconfig_dir = os.path.join(self.libdir, "pkgconfig")
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env["LD_LIBRARY_PATH"] = self.libdir + (
+            ":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+        env["PATH"] = self.bindir + ":" + env.get("PATH", os.defpath)
+        env["PKG_CONFIG_PATH"] = self.pkgconfig_dir
+        env["VESK_PLUG_IN_DIR"] = self.plug_in_dir
+        env.update({k: v for k, v in extra.items() if v is not None})
+        for k, v in extra.items():
+            if v is None:
+                env.pop(k, None)
+        return env
+
+
+def workdir():
+    """A temporary directory that lives as long as the test."""
+    return tempfile.mkdtemp(prefix="goat-test-")
+
+
+# ---------------------------------------------------------------- runner
+
+class Run:
+    def __init__(self, done):
+        self.returncode = done.returncode
+        self.stdout = done.stdout
+        self.stderr = done.stderr
+        self.lines = done.stdout.splitlines()
+
+    def events(self, kind):
+        return [l for l in self.lines if l.split(" ", 1)[0] == kind]
+
+    def status_line(self, proc=PROC):
+        runs = [l for l in self.lines if l.startswith(f"run {proc} status=")]
+        check(len(runs) == 1, f"one run line expected:\n{self.describe()}")
+        return runs[0]
+
+    def undo_steps(self):
+        steps = self.events("undo-steps")
+        check(len(steps) == 1, f"one undo-steps line expected:\n{self.describe()}")
+        return int(steps[0].split()[1])
+
+    def exit_line(self):
+        ends = self.events("exit")
+        check(len(ends) == 1, f"one exit line expected:\n{self.describe()}")
+        return ends[0]
+
+    def describe(self):
+        return (f"exit status {self.returncode}\n--- stdout\n{self.stdout}"
+                f"--- stderr\n{self.stderr}")
+
+
+def procedures(run):
+    """The runner's description of a plug-in: {procedure: {key: [values]}}
+    from its "procedure NAME" lines and the "  key: value" lines below."""
+    out = {}
+    current = None
+    for line in run.lines:
+        if line.startswith("procedure "):
+            current = out.setdefault(line[len("procedure "):], {})
+        elif line.startswith("  ") and current is not None and ": " in line:
+            key, value = line[2:].split(": ", 1)
+            current.setdefault(key, []).append(value)
+        elif not line.startswith(" "):
+            current = None
+    return out
+
+
+def run_runner(tree, args, env=None, timeout=120):
+    done = subprocess.run([tree.runner] + args, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True,
+                          env=env or tree.env(), timeout=timeout)
+    return Run(done)
+
+
+def runner_args(plug_in, images=(), selection=None, output=None,
+                mode="noninteractive"):
+    args = ["--run-mode", mode]
+    for image in images:
+        args += ["--image", image]
+    if selection is not None:
+        args += ["--selection", ",".join(str(v) for v in selection)]
+    if output is not None:
+        args += ["--output", output]
+    return args + [plug_in, PROC]
+
+
+# ---------------------------------------------------------------- pixels
+
+def fixture_png(path, width=48, height=32, mode="RGBA", seed=0):
+    """A small image whose pixels take many different values, with
+    alpha that varies too, so that an inversion of the wrong channels or
+    in the wrong light shows."""
+    img = Image.new(mode, (width, height))
+    px = img.load()
+    for y in range(height):
+        for x in range(width):
+            r = (x * 37 + y * 11 + seed) % 256
+            g = (x * 5 + y * 53 + 2 * seed) % 256
+            b = (255 - x * 3 - y * 7 + seed) % 256
+            if mode == "RGBA":
+                a = (255, 128, 1, 200)[(x + y) % 4]
+                px[x, y] = (r, g, b, a)
+            else:
+                px[x, y] = (r, g, b)
+    img.save(path)
+    return path
+
+
+def pixels(path):
+    """Size and RGBA pixels of an image (RGB reads as opaque RGBA: the host
+    may keep an RGB image with an alpha channel)."""
+    with Image.open(path) as img:
+        return img.size, list(img.convert("RGBA").getdata())
+
+
+def _srgb_to_linear(c):
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def _linear_to_srgb(v):
+    return v * 12.92 if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
+
+
+# "gegl:invert" is GEGL's invert-linear: 1 - v on R, G and B in linear
+# light, alpha kept, without premultiplication.  On 8-bit sRGB pixels that
+# is decode, invert, encode, round to nearest.
+INVERT = [int(math.floor(_linear_to_srgb(1.0 - _srgb_to_linear(v / 255.0))
+                         * 255.0 + 0.5)) for v in range(256)]
+
+
+def inverted(pixel):
+    return tuple(INVERT[c] for c in pixel[:3]) + tuple(pixel[3:])
+
+
+def check_inverted(before, after, rect):
+    """AFTER is BEFORE with exactly the pixels of RECT (x, y, w, h; None
+    for none) inverted."""
+    size, old = pixels(before)
+    size1, new = pixels(after)
+    check_equal(size1, size, "image size")
+    width = size[0]
+    wrong = []
+    for i, (o, n) in enumerate(zip(old, new)):
+        x, y = i % width, i // width
+        inside = rect is not None and (rect[0] <= x < rect[0] + rect[2]
+                                       and rect[1] <= y < rect[1] + rect[3])
+        want = inverted(o) if inside else o
+        if n != want:
+            wrong.append(f"({x},{y}) {'inside' if inside else 'outside'}: "
+                         f"was {o}, now {n}, want {want}")
+    check(not wrong, f"{len(wrong)} wrong pixels, first: " + "; ".join(wrong[:5]))
