@@ -18,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
 import vesk_atspi as ui  # noqa: E402
+import vesk_xdg  # noqa: E402
 
 APP = "vesk-debug-tool-3.2"
 TITLE = "VESK Crash Debug"
@@ -99,28 +100,6 @@ def expected_block(message, trace):
     return f"\n> {message}\n\nStack trace:\n```\n{trace}\n```"
 
 
-def setup_url_handler(tmp):
-    """A desktop file that is the default for https and records its URL."""
-    record = os.path.join(tmp, "opened.txt")
-    script = os.path.join(tmp, "record-url")
-    with open(script, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
-    os.chmod(script, 0o755)
-    apps = os.path.join(tmp, "data", "applications")
-    os.makedirs(apps)
-    with open(os.path.join(apps, "vesk-test-handler.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Test URL handler\n"
-                f"Exec={script} %u\nMimeType=x-scheme-handler/https;\n")
-    config = os.path.join(tmp, "config")
-    os.makedirs(config)
-    for where in (config, apps):
-        with open(os.path.join(where, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n"
-                    "x-scheme-handler/https=vesk-test-handler.desktop\n")
-    subprocess.run(["update-desktop-database", apps], check=False)
-    return record, {"XDG_DATA_HOME": os.path.join(tmp, "data"), "XDG_CONFIG_HOME": config}
-
-
 def read_lines(path):
     try:
         with open(path) as f:
@@ -133,7 +112,7 @@ def read_lines(path):
 
 def reporting_layout(tool, tmp):
     """Texts, buttons in order, copying twice, the bug tracker, Close."""
-    record, env = setup_url_handler(tmp)
+    env, record = vesk_xdg.url_handler(tmp)
     with open(SAMPLE) as f:
         trace = f.read()
     t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "4242", "Segmentation fault",
@@ -174,7 +153,7 @@ def reporting_layout(tool, tmp):
 def update_layout(tool, tmp):
     """Eight arguments: the update notice, the folded report and its copy
     button, the download page."""
-    record, env = setup_url_handler(tmp)
+    env, record = vesk_xdg.url_handler(tmp)
     t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "17", "Abort", "assertion failed", SAMPLE,
                          "3.2.4", "1766000000"], env)
     try:

@@ -13,7 +13,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from runnertest import check, main, run
+from runnertest import check, main, run  # noqa: E402
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+import vesk_xdg  # noqa: E402
 
 RUNNER, PLUG_IN = sys.argv[1], sys.argv[2]
 
@@ -202,24 +204,12 @@ def test_progress_terminal(tmp):
 
 
 def test_open_urls(tmp):
-    # A desktop whose handler of the "vesktest" scheme records what it opens.
-    record = os.path.join(tmp, "opened")
-    handler = os.path.join(tmp, "handler")
-    with open(handler, "w") as f:
-        f.write(f'#!/bin/sh\necho "$1" >> "{record}"\n')
-    os.chmod(handler, 0o755)
-    apps = os.path.join(tmp, "data", "applications")
-    os.makedirs(apps)
-    with open(os.path.join(apps, "vesk-test-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
-                f"Exec={handler} %u\nMimeType=x-scheme-handler/vesktest;\n")
-    config = os.path.join(tmp, "config")
-    os.makedirs(config)
-    with open(os.path.join(config, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n"
-                "x-scheme-handler/vesktest=vesk-test-browser.desktop\n")
-    env = {"XDG_DATA_HOME": os.path.join(tmp, "data"), "XDG_DATA_DIRS": os.path.join(tmp, "data"),
-           "XDG_CONFIG_HOME": config, "XDG_CONFIG_DIRS": config}
+    # A desktop whose handler of the "vesktest" scheme records what it opens;
+    # the runner needs nothing of the system's desktop, so the directories
+    # are its only ones.
+    env, record = vesk_xdg.url_handler(tmp, scheme="vesktest")
+    env["XDG_DATA_DIRS"] = env["XDG_DATA_HOME"]
+    env["XDG_CONFIG_DIRS"] = env["XDG_CONFIG_HOME"]
 
     r = runner(PLUG_IN, "test-lookup", "--arg", "name=web-browser",
                "--arg", "url=vesktest://page/one", env=env)

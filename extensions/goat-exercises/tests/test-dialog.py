@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib")
 
 import goattest as gt
 from goattest import check, check_equal
+import vesk_xdg
 
 tap = gt.Tap()
 try:
@@ -48,34 +49,10 @@ def screenshot(name):
 # A URL handler of our own: the default for https in a private XDG
 # configuration.  It records each address it is given, one a line.
 urls_log = os.path.join(work, "urls.log")
-recorder = os.path.join(work, "record-url")
-with open(recorder, "w") as f:
-    f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{urls_log}'\n")
-os.chmod(recorder, 0o755)
-
-
-def xdg_dirs(name, desktop_entry):
-    """A private XDG data and configuration directory whose default https
-    handler is DESKTOP_ENTRY."""
-    data = os.path.join(work, name, "data")
-    config = os.path.join(work, name, "config")
-    os.makedirs(os.path.join(data, "applications"))
-    os.makedirs(config)
-    with open(os.path.join(data, "applications", "handler.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=URL recorder\n"
-                "NoDisplay=true\nMimeType=x-scheme-handler/https;\n"
-                + desktop_entry)
-    for d in (config, os.path.join(data, "applications")):
-        with open(os.path.join(d, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n"
-                    "x-scheme-handler/https=handler.desktop\n")
-    return {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config}
-
-
-RECORDING = xdg_dirs("recording", f"Exec={recorder} %u\n")
+RECORDING, _ = vesk_xdg.url_handler(os.path.join(work, "recording"), record=urls_log)
 # A handler that cannot start: its working directory does not exist.
-BROKEN = xdg_dirs("broken", f"Exec={recorder} %u\n"
-                  f"Path={os.path.join(work, 'no-such-directory')}\n")
+BROKEN, _ = vesk_xdg.url_handler(os.path.join(work, "broken"), record=urls_log,
+                                 extra_entry=f"Path={os.path.join(work, 'no-such-directory')}\n")
 
 
 class Session:
