@@ -78,6 +78,10 @@ void      _vesk_host_send (const gchar *name, GVariant *payload);
 GVariant *_vesk_host_call (const gchar *name,
                            GVariant    *payload,
                            const gchar *reply_type);
+/* A call whose answer is a boolean; FALSE without a host (payload is
+ * consumed either way). */
+gboolean  _vesk_host_ask (const gchar *name,
+                          GVariant    *payload);
 void      _vesk_host_wait (gchar **name, GVariant **payload);
 typedef void (*VeskHostHandler) (const gchar *name, GVariant *payload);
 void      _vesk_host_dispatch_from_main_loop (VeskHostHandler handler);

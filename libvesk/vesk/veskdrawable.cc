@@ -270,20 +270,6 @@ vesk_drawable_get_shadow_buffer (VeskDrawable *drawable)
   return drawable->shadow != nullptr ? buffer_over (drawable, drawable->shadow) : nullptr;
 }
 
-static gboolean
-ask_host (const gchar *name, GVariant *payload)
-{
-  if (!_vesk_host_connected ())
-    {
-      g_variant_unref (g_variant_ref_sink (payload));
-      return FALSE;
-    }
-  GVariant *reply = _vesk_host_call (name, payload, "b");
-  gboolean done = g_variant_get_boolean (reply);
-  g_variant_unref (reply);
-  return done;
-}
-
 gboolean
 vesk_drawable_merge_shadow (VeskDrawable *drawable,
                             gboolean      push_undo)
@@ -293,7 +279,7 @@ vesk_drawable_merge_shadow (VeskDrawable *drawable,
   /* Without a shadow there is nothing to merge. */
   if (drawable->shadow == nullptr)
     return FALSE;
-  return ask_host ("merge-shadow", g_variant_new ("(ib)", drawable->id, push_undo != FALSE));
+  return _vesk_host_ask ("merge-shadow", g_variant_new ("(ib)", drawable->id, push_undo != FALSE));
 }
 
 gboolean
@@ -305,11 +291,11 @@ vesk_drawable_update (VeskDrawable *drawable,
 {
   g_return_val_if_fail (VESK_IS_DRAWABLE (drawable), FALSE);
 
-  return ask_host ("update", g_variant_new ("(iiiii)", drawable->id, x, y, width, height));
+  return _vesk_host_ask ("update", g_variant_new ("(iiiii)", drawable->id, x, y, width, height));
 }
 
 void
 vesk_displays_flush (void)
 {
-  ask_host ("flush", g_variant_new ("()"));
+  _vesk_host_ask ("flush", g_variant_new ("()"));
 }

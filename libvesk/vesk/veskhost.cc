@@ -173,6 +173,21 @@ _vesk_host_send (const gchar *name, GVariant *payload)
     _vesk_host_fault ("writing to the host failed: %s", error->message);
 }
 
+gboolean
+_vesk_host_ask (const gchar *name,
+                GVariant    *payload)
+{
+  if (!_vesk_host_connected ())
+    {
+      g_variant_unref (g_variant_ref_sink (payload));
+      return FALSE;
+    }
+  GVariant *reply = _vesk_host_call (name, payload, "b");
+  gboolean done = g_variant_get_boolean (reply);
+  g_variant_unref (reply);
+  return done;
+}
+
 GVariant *
 _vesk_host_call (const gchar *name,
                  GVariant    *payload,

@@ -4,26 +4,12 @@
 
 #include <cmath>
 
-static gboolean
-ask_host (const gchar *name, GVariant *payload)
-{
-  if (!_vesk_host_connected ())
-    {
-      g_variant_unref (g_variant_ref_sink (payload));
-      return FALSE;
-    }
-  GVariant *reply = _vesk_host_call (name, payload, "b");
-  gboolean shown = g_variant_get_boolean (reply);
-  g_variant_unref (reply);
-  return shown;
-}
-
 gboolean
 vesk_progress_init (const gchar *message)
 {
   g_return_val_if_fail (message == NULL || g_utf8_validate (message, -1, NULL), FALSE);
 
-  return ask_host ("progress-init", g_variant_new_string (message != nullptr ? message : ""));
+  return _vesk_host_ask ("progress-init", g_variant_new_string (message != nullptr ? message : ""));
 }
 
 gboolean
@@ -36,11 +22,11 @@ vesk_progress_update (gdouble fraction)
     fraction = -1.0;
   else if (fraction > 1.0)
     fraction = 1.0;
-  return ask_host ("progress-update", g_variant_new_double (fraction));
+  return _vesk_host_ask ("progress-update", g_variant_new_double (fraction));
 }
 
 gboolean
 vesk_progress_end (void)
 {
-  return ask_host ("progress-end", g_variant_new ("()"));
+  return _vesk_host_ask ("progress-end", g_variant_new ("()"));
 }
