@@ -33,8 +33,13 @@ locate_plug_in (const std::string &given, std::string *path, GError **error)
     {
       if (!usable (given))
         {
-          g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                       "%s is not an executable file", given.c_str ());
+          if (!g_file_test (given.c_str (), G_FILE_TEST_EXISTS))
+            g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                         "%s does not exist", given.c_str ());
+          else
+            g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                         "%s is not an executable file (chmod +x makes it one)",
+                         given.c_str ());
           return false;
         }
       gchar *absolute = g_canonicalize_filename (given.c_str (), nullptr);
@@ -74,7 +79,8 @@ locate_plug_in (const std::string &given, std::string *path, GError **error)
         return true;
       }
   g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-               "no plug-in \"%s\" in %s/plug-ins, %s/plug-ins or %s", name,
+               "no plug-in \"%s\" in %s/plug-ins, %s/plug-ins or %s; give its path, "
+               "or install it with vesktool-3.2 --install-bin", name,
                vesk_directory (), vesk_plug_in_directory (), extensions.c_str ());
   return false;
 }

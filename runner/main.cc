@@ -91,7 +91,8 @@ main (int argc, char **argv)
 
   if (!g_option_context_parse (context, &argc, &argv, &error))
     {
-      g_printerr ("vesk-plug-in-runner: %s\n", error->message);
+      g_printerr ("vesk-plug-in-runner: %s\nTry \"vesk-plug-in-runner --help\".\n",
+                  error->message);
       g_clear_error (&error);
       status = kRunnerUsage;
     }

@@ -166,8 +166,17 @@ Session::finish (int status, bool after_quit)
     }
   if (!WIFEXITED (wait_status_) || WEXITSTATUS (wait_status_) != 0)
     {
-      g_printerr ("vesk-plug-in-runner: %s: it ended with a failure\n",
-                  name_of_plug_in ().c_str ());
+      if (WIFSIGNALED (wait_status_))
+        {
+          const char *signal_name = sigabbrev_np (WTERMSIG (wait_status_));
+          g_printerr ("vesk-plug-in-runner: %s: it was killed by signal %s\n",
+                      name_of_plug_in ().c_str (),
+                      signal_name != nullptr ? signal_name
+                                             : std::to_string (WTERMSIG (wait_status_)).c_str ());
+        }
+      else
+        g_printerr ("vesk-plug-in-runner: %s: it exited with status %d\n",
+                    name_of_plug_in ().c_str (), WEXITSTATUS (wait_status_));
       return kRunnerPlugInFault;
     }
   return status;
@@ -183,8 +192,9 @@ Session::check_arguments (const ProcInfo &info)
       const ArgumentInfo *known = info.find_argument (argument);
       if (known == nullptr || known->kind != "string")
         {
-          g_printerr ("vesk-plug-in-runner: procedure %s has no string argument \"%s\"\n",
-                      info.name.c_str (), argument.c_str ());
+          g_printerr ("vesk-plug-in-runner: procedure %s has no string argument \"%s\"; "
+                      "run \"vesk-plug-in-runner %s\" to list its arguments\n",
+                      info.name.c_str (), argument.c_str (), name_of_plug_in ().c_str ());
           ok = false;
         }
       else if (seen.count (argument) != 0)
@@ -200,8 +210,9 @@ Session::check_arguments (const ProcInfo &info)
       const ArgumentInfo *known = info.find_argument (argument);
       if (known == nullptr || known->kind != "string-array")
         {
-          g_printerr ("vesk-plug-in-runner: procedure %s has no string-array argument \"%s\"\n",
-                      info.name.c_str (), argument.c_str ());
+          g_printerr ("vesk-plug-in-runner: procedure %s has no string-array argument \"%s\"; "
+                      "run \"vesk-plug-in-runner %s\" to list its arguments\n",
+                      info.name.c_str (), argument.c_str (), name_of_plug_in ().c_str ());
           ok = false;
         }
     }
@@ -365,7 +376,8 @@ Session::run ()
         case Got::kEnd:
           return ended_early ("", true);
         case Got::kTimeout:
-          return fault ("it did not list its procedures within %g s", options_.timeout);
+          return fault ("it did not list its procedures within %g s; allow longer with "
+                        "--timeout=SECONDS (0: no limit)", options_.timeout);
         case Got::kMalformed:
           return fault ("it sent a malformed message: %s", malformed_->message);
         case Got::kInput:
@@ -412,8 +424,10 @@ Session::run ()
   if (found == procedures_.end () || !check_arguments (found->second))
     {
       if (found == procedures_.end ())
-        g_printerr ("vesk-plug-in-runner: %s has no procedure \"%s\"\n",
-                    name_of_plug_in ().c_str (), procedure.c_str ());
+        g_printerr ("vesk-plug-in-runner: %s has no procedure \"%s\"; "
+                    "run \"vesk-plug-in-runner %s\" to list them\n",
+                    name_of_plug_in ().c_str (), procedure.c_str (),
+                    name_of_plug_in ().c_str ());
       send ("quit", g_variant_new ("()"));
       int status = finish (kRunnerUsage, true);
       return status == kRunnerSuccess ? kRunnerUsage : status;
@@ -462,7 +476,8 @@ Session::run ()
           return ended_early (outstanding_ ? *outstanding_ : procedure);
         }
       if (got == Got::kTimeout)
-        return fault ("it did not answer within %g s", options_.timeout);
+        return fault ("it did not answer within %g s; allow longer with "
+                      "--timeout=SECONDS (0: no limit)", options_.timeout);
       if (got == Got::kMalformed)
         return fault ("it sent a malformed message: %s", malformed_->message);
 
