@@ -89,8 +89,11 @@ vesk_dialog_new (const gchar    *title,
   DialogPriv *priv = priv_of (VESK_DIALOG (dialog));
   priv->help_func = help_func;
   priv->help_id = g_strdup (help_id);
+  /* GTK's own catalogue has the Help label in every language GTK speaks,
+   * so the library needs no catalogue of its own for it. */
   if (help_func != nullptr)
-    gtk_dialog_add_button (GTK_DIALOG (dialog), "_Help", GTK_RESPONSE_HELP);
+    gtk_dialog_add_button (GTK_DIALOG (dialog), g_dgettext ("gtk30", "_Help"),
+                           GTK_RESPONSE_HELP);
 
   va_list args;
   va_start (args, help_id);

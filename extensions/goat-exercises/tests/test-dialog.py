@@ -259,7 +259,8 @@ def test_german():
         check(any(t.startswith("Dieses Plug-in ist eine Übung in „C++“")
                   for t in ui.texts(dialog)),
               f"German headline missing: {ui.texts(dialog)}")
-        for name in ("Abbrechen", "Quelltext", "Ausführen"):
+        # Help is the host library's button, translated by GTK's catalogue.
+        for name in ("Hilfe", "Abbrechen", "Quelltext", "Ausführen"):
             s.button(name)
         screenshot("dialog-german")
         ui.press(s.button("Abbrechen"))
