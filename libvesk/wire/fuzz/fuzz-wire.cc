@@ -1,0 +1,54 @@
+/* Fuzz target of the message reader that both the plug-in library and the
+ * runner put in front of their peer.  The first byte picks the direction
+ * and the size of the pieces the rest is fed in, so that frames cut at
+ * every place are read too.  Whatever comes out must be a message whose
+ * payload has the type its name is registered with, or an error. */
+#include "veskwire.h"
+
+#include <cstdlib>
+
+extern "C" int
+LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
+{
+  if (size < 1)
+    return 0;
+
+  const auto direction = (data[0] & 1) ? vesk_wire::Direction::kToHost
+                                       : vesk_wire::Direction::kToPlugIn;
+  const std::size_t piece = 1 + (data[0] >> 1);
+  data++;
+  size--;
+
+  vesk_wire::Reader reader (direction);
+  for (std::size_t offset = 0; offset < size;)
+    {
+      const std::size_t n = size - offset < piece ? size - offset : piece;
+      reader.feed (data + offset, n);
+      offset += n;
+
+      for (;;)
+        {
+          char     *name    = nullptr;
+          GVariant *payload = nullptr;
+          GError   *error   = nullptr;
+
+          auto status = reader.next (&name, &payload, &error);
+          if (status == vesk_wire::Reader::Status::kNeedMore)
+            break;
+          if (status == vesk_wire::Reader::Status::kMalformed)
+            {
+              if (error == nullptr || name != nullptr || payload != nullptr)
+                std::abort ();
+              g_error_free (error);
+              return 0;
+            }
+          const char *type = vesk_wire::payload_type (name, direction);
+          if (type == nullptr || payload == nullptr ||
+              !g_variant_is_of_type (payload, G_VARIANT_TYPE (type)))
+            std::abort ();
+          g_free (name);
+          g_variant_unref (payload);
+        }
+    }
+  return 0;
+}
