@@ -181,7 +181,7 @@ main (int argc, char **argv)
           VeskHelpLocale *locale = load (uri);
           best_load = MIN (best_load, g_get_monotonic_time () - start);
 
-          items = locale->items ? g_hash_table_size (locale->items) : 0;
+          items = locale->items ? vesk_help_item_table_size (locale->items) : 0;
           vesk_help_locale_free (locale);
         }
 
@@ -198,7 +198,7 @@ main (int argc, char **argv)
       glong after   = peak_kib ();
 
       printf ("items %u peak-before %ld KiB peak-after %ld KiB\n",
-              locale->items ? g_hash_table_size (locale->items) : 0,
+              locale->items ? vesk_help_item_table_size (locale->items) : 0,
               before, after);
       vesk_help_locale_free (locale);
       g_free (uri);

@@ -4,11 +4,7 @@
 
 #include <initializer_list>
 
-#include "veskhelpitem-private.h"
-
-/* An index may hold a million items, so each item is one allocation: the
- * record followed by copies of its strings (and of the help ID that keys
- * it in its locale's table). */
+/* The record followed by copies of its strings, in one allocation. */
 
 static gchar *
 item_copy (gchar      **cursor,
@@ -26,16 +22,14 @@ item_copy (gchar      **cursor,
 }
 
 VeskHelpItem *
-_vesk_help_item_new_keyed (const gchar  *help_id,
-                           const gchar  *ref,
-                           const gchar  *title,
-                           const gchar  *sort,
-                           const gchar  *parent,
-                           const gchar **key)
+vesk_help_item_new (const gchar *ref,
+                    const gchar *title,
+                    const gchar *sort,
+                    const gchar *parent)
 {
   gsize size = sizeof (VeskHelpItem);
 
-  for (const gchar *string : { help_id, ref, title, sort, parent })
+  for (const gchar *string : { ref, title, sort, parent })
     if (string)
       size += strlen (string) + 1;
 
@@ -47,20 +41,7 @@ _vesk_help_item_new_keyed (const gchar  *help_id,
   item->sort   = item_copy (&cursor, sort);
   item->parent = item_copy (&cursor, parent);
 
-  const gchar *id_copy = item_copy (&cursor, help_id);
-  if (key)
-    *key = id_copy;
-
   return item;
-}
-
-VeskHelpItem *
-vesk_help_item_new (const gchar *ref,
-                    const gchar *title,
-                    const gchar *sort,
-                    const gchar *parent)
-{
-  return _vesk_help_item_new_keyed (NULL, ref, title, sort, parent, NULL);
 }
 
 void

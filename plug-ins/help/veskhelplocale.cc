@@ -5,7 +5,7 @@
 #include <gio/gio.h>
 
 #include "help-intl.h"
-#include "veskhelpitem-private.h"
+#include "veskhelpitemtable.h"
 #include "veskhelpprogress-private.h"
 
 /* Bytes read from the index and fed to the markup parser at a time. */
@@ -82,7 +82,7 @@ vesk_help_locale_free (VeskHelpLocale *locale)
 {
   g_return_if_fail (locale != NULL);
 
-  g_clear_pointer (&locale->items, g_hash_table_destroy);
+  g_clear_pointer (&locale->items, vesk_help_item_table_free);
   g_free (locale->id);
   g_free (locale->missing_ref);
 
@@ -99,8 +99,8 @@ vesk_help_locale_map (VeskHelpLocale *locale,
   if (! locale->items)
     return NULL;
 
-  auto item = static_cast<VeskHelpItem *> (g_hash_table_lookup (locale->items,
-                                                                help_id));
+  const VeskHelpItem *item = vesk_help_item_table_lookup (locale->items,
+                                                          help_id);
 
   return item ? item->ref : NULL;
 }
@@ -116,7 +116,7 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   g_return_val_if_fail (uri != NULL, FALSE);
   g_return_val_if_fail (error == NULL || *error == NULL, FALSE);
 
-  g_clear_pointer (&locale->items, g_hash_table_destroy);
+  g_clear_pointer (&locale->items, vesk_help_item_table_free);
   g_clear_pointer (&locale->missing_ref, g_free);
 
   g_autoptr (GFile)        file        = g_file_new_for_uri (uri);
@@ -200,6 +200,11 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
       if (! g_markup_parse_context_parse (context, buffer, count, error))
         break;
     }
+
+  /* Hashing the items in one go is cheaper than one by one (see the
+   * table); it belongs to the read. */
+  if (locale->items)
+    vesk_help_item_table_index (locale->items);
 
   g_clear_object (&stream);
 
@@ -352,18 +357,21 @@ locale_parser_read_item (LocaleParser  *parser,
   const gchar *sort   = NULL;
   const gchar *parent = NULL;
 
-  /* No else: a later occurrence of an attribute wins. */
+  /* A later occurrence of an attribute wins.  A name matches at most one
+   * of the five, since the ID attribute is "id" or ends in ":id". */
   for (gsize i = 0; names[i] && values[i]; i++)
     {
-      if (strcmp (names[i], parser->id_attr) == 0)
+      const gchar *name = names[i];
+
+      if (name[0] == parser->id_attr[0] && strcmp (name, parser->id_attr) == 0)
         id = values[i];
-      if (strcmp (names[i], "ref") == 0)
+      else if (name[0] == 'r' && strcmp (name, "ref") == 0)
         ref = values[i];
-      if (strcmp (names[i], "title") == 0)
+      else if (name[0] == 't' && strcmp (name, "title") == 0)
         title = values[i];
-      if (strcmp (names[i], "sort") == 0)
+      else if (name[0] == 's' && strcmp (name, "sort") == 0)
         sort = values[i];
-      if (strcmp (names[i], "parent") == 0)
+      else if (name[0] == 'p' && strcmp (name, "parent") == 0)
         parent = values[i];
     }
 
@@ -372,18 +380,10 @@ locale_parser_read_item (LocaleParser  *parser,
 
   VeskHelpLocale *locale = parser->locale;
 
-  /* The key is the copy of the ID inside the item, so the table frees no
-   * keys, and replace (not insert) swaps the key along with an item
-   * recorded earlier for the same ID. */
   if (! locale->items)
-    locale->items = g_hash_table_new_full (g_str_hash, g_str_equal, NULL,
-                                           (GDestroyNotify) vesk_help_item_free);
+    locale->items = vesk_help_item_table_new ();
 
-  const gchar  *key;
-  VeskHelpItem *item = _vesk_help_item_new_keyed (id, ref, title, sort, parent,
-                                                  &key);
-
-  g_hash_table_replace (locale->items, (gpointer) key, item);
+  vesk_help_item_table_replace (locale->items, id, ref, title, sort, parent);
 }
 
 static void

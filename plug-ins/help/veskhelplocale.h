@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include "veskhelpitemtable.h"
 #include "veskhelpprogress.h"
 
 G_BEGIN_DECLS
@@ -12,9 +13,9 @@ typedef struct _VeskHelpLocale VeskHelpLocale;
 
 struct _VeskHelpLocale
 {
-  gchar      *id;          /* the locale id; may be empty */
-  GHashTable *items;       /* (nullable) help ID -> VeskHelpItem */
-  gchar      *missing_ref; /* (nullable) page for IDs the locale lacks */
+  gchar             *id;          /* the locale id; may be empty */
+  VeskHelpItemTable *items;       /* (nullable) help ID -> VeskHelpItem */
+  gchar             *missing_ref; /* (nullable) page for IDs the locale lacks */
 };
 
 /* A new, empty record for locale_id. */

@@ -78,23 +78,21 @@ fuzz_setup (void)
 }
 
 static void
+fuzz_check_item (const gchar        *help_id,
+                 const VeskHelpItem *item,
+                 gpointer            user_data)
+{
+  auto locale = static_cast<VeskHelpLocale *> (user_data);
+
+  if (! item->ref || vesk_help_locale_map (locale, help_id) != item->ref)
+    abort ();
+}
+
+static void
 fuzz_check (VeskHelpLocale *locale)
 {
-  if (! locale->items)
-    return;
-
-  GHashTableIter iter;
-  gpointer       key, value;
-
-  g_hash_table_iter_init (&iter, locale->items);
-  while (g_hash_table_iter_next (&iter, &key, &value))
-    {
-      auto item = static_cast<VeskHelpItem *> (value);
-
-      if (! item->ref ||
-          vesk_help_locale_map (locale, static_cast<gchar *> (key)) != item->ref)
-        abort ();
-    }
+  if (locale->items)
+    vesk_help_item_table_foreach (locale->items, fuzz_check_item, locale);
 }
 
 extern "C" int

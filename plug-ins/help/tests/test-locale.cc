@@ -202,8 +202,8 @@ test_item_fields (void)
   VeskHelpLocale *locale = vesk_help_locale_new ("");
   g_assert_true (vesk_help_locale_parse (locale, uri, "dom", NULL, NULL));
 
-  auto a = (VeskHelpItem *) g_hash_table_lookup (locale->items, "a");
-  auto b = (VeskHelpItem *) g_hash_table_lookup (locale->items, "b");
+  const VeskHelpItem *a = vesk_help_item_table_lookup (locale->items, "a");
+  const VeskHelpItem *b = vesk_help_item_table_lookup (locale->items, "b");
   g_assert_nonnull (a);
   g_assert_nonnull (b);
   g_assert_cmpstr (a->title, ==, "A");
@@ -212,7 +212,7 @@ test_item_fields (void)
   g_assert_null (b->title);
   g_assert_null (b->sort);
   g_assert_null (b->parent);
-  g_assert_cmpuint (g_hash_table_size (locale->items), ==, 2);
+  g_assert_cmpuint (vesk_help_item_table_size (locale->items), ==, 2);
   g_assert_cmpstr (locale->id, ==, "");
 
   vesk_help_locale_free (locale);
