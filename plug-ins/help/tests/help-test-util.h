@@ -151,4 +151,37 @@ help_test_capture_stderr (void)
   g_set_printerr_handler (help_test_printerr);
 }
 
+/* A call that must fail a precondition, and the critical warning it gives
+ * (a g_test_expect_message() pattern). */
+typedef struct
+{
+  const gchar *name;
+  void       (*call) (void);
+  const gchar *pattern;
+} PreconditionCase;
+
+static inline void
+help_test_precondition (gconstpointer data)
+{
+  const PreconditionCase *test = (const PreconditionCase *) data;
+
+  g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, test->pattern);
+  test->call ();
+  g_test_assert_expected_messages ();
+}
+
+/* Registers each case as PREFIX/NAME. */
+static inline void
+help_test_add_preconditions (const gchar            *prefix,
+                             const PreconditionCase *cases,
+                             gsize                   n_cases)
+{
+  for (gsize i = 0; i < n_cases; i++)
+    {
+      gchar *path = g_strdup_printf ("%s/%s", prefix, cases[i].name);
+      g_test_add_data_func (path, &cases[i], help_test_precondition);
+      g_free (path);
+    }
+}
+
 #endif /* __HELP_TEST_UTIL_H__ */

@@ -432,13 +432,6 @@ test_translated (void)
   g_test_trap_assert_passed ();
 }
 
-typedef struct
-{
-  const gchar *name;
-  void       (*call) (void);
-  const gchar *pattern;
-} PreconditionCase;
-
 static void call_register_name (void) { vesk_help_register_domain (NULL, "file:///x"); }
 static void call_register_uri (void)  { vesk_help_register_domain ("x", NULL); }
 static void call_lookup (void)        { g_assert_null (vesk_help_lookup_domain (NULL)); }
@@ -496,16 +489,6 @@ static const PreconditionCase precondition_cases[] =
   { "map-help-id",   call_map_help_id,   "*vesk_help_domain_map*'help_id != NULL'*" },
 };
 
-static void
-test_precondition (gconstpointer data)
-{
-  const PreconditionCase *test = (const PreconditionCase *) data;
-
-  g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, test->pattern);
-  test->call ();
-  g_test_assert_expected_messages ();
-}
-
 int
 main (int    argc,
       char **argv)
@@ -541,13 +524,8 @@ main (int    argc,
   g_test_add_func ("/help/domain/map/fallback-reread", test_fallback_reread);
   g_test_add_func ("/help/domain/register/replaces", test_register_replaces);
   g_test_add_func ("/help/domain/map/translated", test_translated);
-  for (gsize i = 0; i < G_N_ELEMENTS (precondition_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/domain/precondition/%s",
-                                     precondition_cases[i].name);
-      g_test_add_data_func (path, &precondition_cases[i], test_precondition);
-      g_free (path);
-    }
+  help_test_add_preconditions ("/help/domain/precondition", precondition_cases,
+                               G_N_ELEMENTS (precondition_cases));
 
   gint status = g_test_run ();
 

@@ -470,13 +470,6 @@ test_cancelled (void)
   g_free (dir);
 }
 
-typedef struct
-{
-  const gchar *name;
-  void       (*call) (void);
-  const gchar *pattern;
-} PreconditionCase;
-
 static void call_free (void) { vesk_help_locale_free (NULL); }
 static void call_map_locale (void) { g_assert_null (vesk_help_locale_map (NULL, "x")); }
 static void
@@ -519,16 +512,6 @@ static const PreconditionCase precondition_cases[] =
   { "parse-error",  call_parse_error,  "*vesk_help_locale_parse*'error == NULL || *error == NULL'*" },
 };
 
-static void
-test_precondition (gconstpointer data)
-{
-  const PreconditionCase *test = (const PreconditionCase *) data;
-
-  g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, test->pattern);
-  test->call ();
-  g_test_assert_expected_messages ();
-}
-
 int
 main (int    argc,
       char **argv)
@@ -549,13 +532,8 @@ main (int    argc,
   g_test_add_func ("/help/locale/progress/unknown-size", test_progress_unknown_size);
   g_test_add_func ("/help/locale/progress/failed-parse", test_progress_failed_parse);
 
-  for (gsize i = 0; i < G_N_ELEMENTS (precondition_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/locale/precondition/%s",
-                                     precondition_cases[i].name);
-      g_test_add_data_func (path, &precondition_cases[i], test_precondition);
-      g_free (path);
-    }
+  help_test_add_preconditions ("/help/locale/precondition", precondition_cases,
+                               G_N_ELEMENTS (precondition_cases));
 
   return g_test_run ();
 }

@@ -147,13 +147,6 @@ test_empty_slots (void)
   g_assert_cmpint (empty_table_starts, ==, 1);
 }
 
-typedef struct
-{
-  const gchar *name;
-  void       (*call) (void);
-  const gchar *pattern;
-} PreconditionCase;
-
 static void call_new (void)    { g_assert_null (vesk_help_progress_new (NULL, NULL)); }
 static void call_free (void)   { vesk_help_progress_free (NULL); }
 static void call_cancel (void) { vesk_help_progress_cancel (NULL); }
@@ -173,16 +166,6 @@ static const PreconditionCase precondition_cases[] =
   { "finish", call_finish, "*_vesk_help_progress_finish*'progress != NULL'*" },
 };
 
-static void
-test_precondition (gconstpointer data)
-{
-  const PreconditionCase *test = (const PreconditionCase *) data;
-
-  g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, test->pattern);
-  test->call ();
-  g_test_assert_expected_messages ();
-}
-
 int
 main (int    argc,
       char **argv)
@@ -196,13 +179,8 @@ main (int    argc,
   g_test_add_func ("/help/progress/free-while-reading", test_free_while_reading);
   g_test_add_func ("/help/progress/empty-slots", test_empty_slots);
 
-  for (gsize i = 0; i < G_N_ELEMENTS (precondition_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/progress/precondition/%s",
-                                     precondition_cases[i].name);
-      g_test_add_data_func (path, &precondition_cases[i], test_precondition);
-      g_free (path);
-    }
+  help_test_add_preconditions ("/help/progress/precondition", precondition_cases,
+                               G_N_ELEMENTS (precondition_cases));
 
   return g_test_run ();
 }
