@@ -1,21 +1,13 @@
 #include "veskhelpprogress-private.h"
 
+/* The record carries its own copy of the callbacks; the table's reserved
+ * slots are left empty in it, never copied. */
 struct _VeskHelpProgress
 {
-  void (* on_start)     (const gchar *message,
-                         gboolean     cancelable,
-                         gpointer     user_data);
-  void (* on_end)       (gpointer     user_data);
-  void (* on_set_value) (gdouble      fraction,
-                         gpointer     user_data);
+  VeskHelpProgressVTable  vtable;
 
-  void (* _vesk_reserved1) (void);
-  void (* _vesk_reserved2) (void);
-  void (* _vesk_reserved3) (void);
-  void (* _vesk_reserved4) (void);
-
-  gpointer      user_data;
-  GCancellable *cancellable;
+  gpointer                user_data;
+  GCancellable           *cancellable;
 };
 
 VeskHelpProgress *
@@ -26,9 +18,9 @@ vesk_help_progress_new (const VeskHelpProgressVTable *vtable,
 
   VeskHelpProgress *progress = g_slice_new0 (VeskHelpProgress);
 
-  progress->on_start     = vtable->on_start;
-  progress->on_end       = vtable->on_end;
-  progress->on_set_value = vtable->on_set_value;
+  progress->vtable.on_start     = vtable->on_start;
+  progress->vtable.on_end       = vtable->on_end;
+  progress->vtable.on_set_value = vtable->on_set_value;
   progress->user_data    = user_data;
 
   return progress;
@@ -69,7 +61,7 @@ _vesk_help_progress_start (VeskHelpProgress *progress,
     g_object_unref (progress->cancellable);
   progress->cancellable = cancellable;
 
-  if (progress->on_start)
+  if (progress->vtable.on_start)
     {
       va_list args;
 
@@ -77,7 +69,7 @@ _vesk_help_progress_start (VeskHelpProgress *progress,
       gchar *message = g_strdup_vprintf (format, args);
       va_end (args);
 
-      progress->on_start (message, cancellable != NULL, progress->user_data);
+      progress->vtable.on_start (message, cancellable != NULL, progress->user_data);
 
       g_free (message);
     }
@@ -89,8 +81,8 @@ _vesk_help_progress_update (VeskHelpProgress *progress,
 {
   g_return_if_fail (progress != NULL);
 
-  if (progress->on_set_value)
-    progress->on_set_value (fraction, progress->user_data);
+  if (progress->vtable.on_set_value)
+    progress->vtable.on_set_value (fraction, progress->user_data);
 }
 
 void
@@ -106,8 +98,8 @@ _vesk_help_progress_finish (VeskHelpProgress *progress)
 {
   g_return_if_fail (progress != NULL);
 
-  if (progress->on_end)
-    progress->on_end (progress->user_data);
+  if (progress->vtable.on_end)
+    progress->vtable.on_end (progress->user_data);
 
   g_clear_object (&progress->cancellable);
 }
