@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Times 64 MiB selection transfers between vesk-test-clipboard-3.2 and
-xclip and prints the medians and their ratios.
+xclip and prints the medians and their ratios, with GTK's floors measured
+in the same run.
 
-Usage: bench.py PROGRAM [ROUNDS], on an X server of its own."""
+Usage: bench.py PROGRAM FLOOR_OWNER FLOOR_PASTE [ROUNDS], on an X server
+of its own."""
 
 import os
 import shutil
@@ -55,65 +57,94 @@ def timed(command, out_path):
     return elapsed
 
 
+def same_bytes(path, expected):
+    with open(path, "rb") as f:
+        return f.read() == expected
+
+
+def sink_directory():
+    """Pasted bytes go to memory-backed files where there are some: the
+    disk's write-back of one transfer's output would otherwise fall on
+    whichever transfer runs next."""
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK):
+        return tempfile.mkdtemp(prefix="vesk-clipboard-bench-", dir=shm)
+    return tempfile.mkdtemp(prefix="vesk-clipboard-bench-")
+
+
 def main():
-    program = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-    # A console bench shows no window; keep the accessibility bus out.
-    os.environ["NO_AT_BRIDGE"] = "1"
+    program, floor_owner, floor_paste = sys.argv[1:4]
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 9
     work = tempfile.mkdtemp(prefix="vesk-clipboard-bench-")
+    sinks = sink_directory()
     try:
         source = os.path.join(work, "source")
         with open(source, "wb") as f:
             f.write(os.urandom(SIZE))
-        sink = os.path.join(work, "sink")
-        xclip_in = ["xclip", "-quiet", "-i", "-selection", "clipboard", "-t",
-                    TARGET, source]
-        ours_in = [program, "-t", TARGET, "-c", source]
-        xclip_out = ["xclip", "-o", "-selection", "clipboard", "-t", TARGET]
-        ours_out = [program, "-t", TARGET, "-p", "-"]
-
         with open(source, "rb") as f:
             expected = f.read()
-        times = {"copy": [], "xclip": [], "paste": []}
+        sink = os.path.join(sinks, "sink")
+        owners = {
+            "xclip": ["xclip", "-quiet", "-i", "-selection", "clipboard",
+                      "-t", TARGET, source],
+            "copy": [program, "-t", TARGET, "-c", source],
+            "floor copy": [floor_owner, TARGET, source],
+        }
+        xclip_out = ["xclip", "-o", "-selection", "clipboard", "-t", TARGET]
+        pasters = {
+            "xclip": xclip_out,
+            "paste": [program, "-t", TARGET, "-p", "-"],
+            "floor paste": [floor_paste, TARGET],
+        }
+
+        times = {name: [] for name in ("xclip", "copy", "floor copy",
+                                       "paste", "floor paste")}
+        # The first round warms caches and checks the bytes; the order of
+        # the transfers turns from round to round, so that none of them
+        # always comes first.
         for round_number in range(rounds + 1):
-            owner = offer(ours_in)
-            copy = timed(xclip_out, sink)
+            turn = round_number % 3
+            owner = offer(owners["xclip"])
+            order = ["xclip", "paste", "floor paste"]
+            for name in order[turn:] + order[:turn]:
+                elapsed = timed(pasters[name], sink)
+                if round_number == 0 and not same_bytes(sink, expected):
+                    sys.exit(f"{name} delivered other bytes")
+                times[name].append(elapsed)
             stop(owner)
+            for name in ("copy", "floor copy")[::1 if turn % 2 else -1]:
+                owner = offer(owners[name])
+                times[name].append(timed(xclip_out, sink))
+                stop(owner)
+                if round_number == 0 and not same_bytes(sink, expected):
+                    sys.exit(f"{name} offered other bytes")
             if round_number == 0:
-                with open(sink, "rb") as f:
-                    if f.read() != expected:
-                        sys.exit("our copy delivered other bytes")
-            owner = offer(xclip_in)
-            peer = timed(xclip_out, sink)
-            paste = timed(ours_out, sink)
-            stop(owner)
-            if round_number == 0:
-                with open(sink, "rb") as f:
-                    if f.read() != expected:
-                        sys.exit("our paste wrote other bytes")
-                continue  # the first round warms caches and checks bytes
-            times["copy"].append(copy)
-            times["xclip"].append(peer)
-            times["paste"].append(paste)
+                for values in times.values():
+                    values.clear()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(sinks, ignore_errors=True)
 
     median = {name: statistics.median(values) for name, values in times.items()}
     print(f"clipboard bench: 64 MiB over CLIPBOARD, median of {rounds} rounds "
           "(min-max)")
     for name, label in (("xclip", "xclip -i -> xclip -o"),
                         ("copy", "our --copy -> xclip -o"),
-                        ("paste", "xclip -i -> our --paste")):
+                        ("floor copy", "GTK floor owner -> xclip -o"),
+                        ("paste", "xclip -i -> our --paste"),
+                        ("floor paste", "xclip -i -> GTK floor paste")):
         values = times[name]
-        print(f"  {label:<26}{median[name] * 1000:8.1f} ms "
+        print(f"  {label:<29}{median[name] * 1000:8.1f} ms "
               f"({min(values) * 1000:.1f}-{max(values) * 1000:.1f})")
     ok = True
     for name in ("copy", "paste"):
         ratio = median[name] / median["xclip"]
+        floor = median["floor " + name] / median["xclip"]
         met = ratio <= GOAL
         ok = ok and met
-        print(f"  ratio {name}: {ratio:.2f} (goal <= {GOAL}: "
-              f"{'met' if met else 'missed'})")
+        print(f"  ratio {name}: {ratio:.3f} (goal <= {GOAL}: "
+              f"{'met' if met else 'missed'}); GTK floor {floor:.3f}, "
+              f"ours against the floor {ratio / floor:.2f}")
     return 0 if ok else 1
 
 

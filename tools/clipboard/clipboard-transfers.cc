@@ -243,22 +243,24 @@ test_clipboard_store_file (GtkClipboard *clipboard,
   return FALSE;
 }
 
-gboolean
-test_clipboard_paste_into (GtkClipboard *clipboard,
-                           const gchar  *target,
-                           const gchar  *file_name)
+namespace
 {
-  g_return_val_if_fail (GTK_IS_CLIPBOARD (clipboard), FALSE);
-  g_return_val_if_fail (target != NULL, FALSE);
-  g_return_val_if_fail (file_name != NULL, FALSE);
 
-  if (!target_fits (target))
-    return FALSE;
+struct PasteRequest
+{
+  const gchar *file_name;
+  gboolean written; /* succeeded: written and closed, or nothing offered */
+  GMainLoop *loop;
+};
 
-  SelectionDataPtr answer (
-      gtk_clipboard_wait_for_contents (clipboard, gdk_atom_intern (target,
-                                                                   FALSE)));
-  if (!answer || gtk_selection_data_get_length (answer.get ()) < 0)
+/* Writes the answer into the destination: "-" is standard output, any
+ * other name a file created or truncated. */
+gboolean
+write_answer (GtkSelectionData *answer,
+              const gchar      *file_name)
+{
+  /* No answer: nothing is written and no file is created. */
+  if (gtk_selection_data_get_length (answer) < 0)
     return TRUE;
 
   int fd = 1;
@@ -276,9 +278,8 @@ test_clipboard_paste_into (GtkClipboard *clipboard,
 
   int error_number = 0;
   if (!test_clipboard_write_all (
-          fd, gtk_selection_data_get_data (answer.get ()),
-          (gsize) gtk_selection_data_get_length (answer.get ()),
-          &error_number))
+          fd, gtk_selection_data_get_data (answer),
+          (gsize) gtk_selection_data_get_length (answer), &error_number))
     {
       g_printerr ("%s: write() failed: %s", g_get_prgname (),
                   g_strerror (error_number));
@@ -293,4 +294,42 @@ test_clipboard_paste_into (GtkClipboard *clipboard,
       return FALSE;
     }
   return TRUE;
+}
+
+void
+paste_received (GtkClipboard     *clipboard,
+                GtkSelectionData *answer,
+                gpointer          data)
+{
+  PasteRequest *request = static_cast<PasteRequest *> (data);
+
+  request->written = write_answer (answer, request->file_name);
+  g_main_loop_quit (request->loop);
+}
+
+} // namespace
+
+gboolean
+test_clipboard_paste_into (GtkClipboard *clipboard,
+                           const gchar  *target,
+                           const gchar  *file_name)
+{
+  g_return_val_if_fail (GTK_IS_CLIPBOARD (clipboard), FALSE);
+  g_return_val_if_fail (target != NULL, FALSE);
+  g_return_val_if_fail (file_name != NULL, FALSE);
+
+  if (!target_fits (target))
+    return FALSE;
+
+  /* Waits in a loop of its own, as gtk_clipboard_wait_for_contents() does,
+     but writes the bytes straight from GTK's answer: a waited-for answer
+     would be a copy of the whole selection, made only to be written out
+     and freed. */
+  PasteRequest request = { file_name, FALSE, g_main_loop_new (NULL, TRUE) };
+  gtk_clipboard_request_contents (clipboard, gdk_atom_intern (target, FALSE),
+                                  paste_received, &request);
+  if (g_main_loop_is_running (request.loop))
+    g_main_loop_run (request.loop);
+  g_main_loop_unref (request.loop);
+  return request.written;
 }

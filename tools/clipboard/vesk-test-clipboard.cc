@@ -3,6 +3,7 @@
  * hands them to the clipboard manager, or pastes a target into a file. */
 #include "config.h"
 
+#include "clipboard-toolkit.h"
 #include "clipboard-transfers.h"
 
 #include <gtk/gtk.h>
@@ -193,5 +194,6 @@ run (int argc, char **argv)
 int
 main (int argc, char **argv)
 {
+  test_clipboard_prepare_toolkit ();
   return run (argc, argv);
 }
