@@ -10,17 +10,20 @@
  * is empty. */
 #define EMPTY_THEME_NAME "vesk-test-clipboard-no-style"
 
-extern "C" GResource *test_clipboard_get_resource (void);
+/* Generated from data/vesk-test-clipboard.gresource.xml. */
+extern "C" {
+#include "clipboard-resources.h"
+}
 
 void
 test_clipboard_prepare_toolkit (void)
 {
   /* Selections are carried by an invisible window, and GTK builds its
-     settings for it: the default theme's style sheet alone would take a
-     fifth of a 64 MiB paste.  Nothing is ever drawn, so GTK gets a theme
+     settings for it: parsing the default theme's style sheet alone takes
+     about 20 ms, a sixth of a 64 MiB paste.  Nothing is ever drawn, so GTK gets a theme
      whose style sheet is empty.  GTK looks for a theme's style sheet among
      the registered resources first. */
-  g_resources_register (test_clipboard_get_resource ());
+  test_clipboard_register_resource ();
   g_setenv ("GTK_THEME", EMPTY_THEME_NAME, TRUE);
 
   /* No window, so nothing for assistive technology to see: GTK need not
