@@ -112,7 +112,8 @@ def main():
                     sys.exit(f"{name} delivered other bytes")
                 times[name].append(elapsed)
             stop(owner)
-            for name in ("copy", "floor copy")[::1 if turn % 2 else -1]:
+            copies = ("copy", "floor copy")
+            for name in copies if round_number % 2 else copies[::-1]:
                 owner = offer(owners[name])
                 times[name].append(timed(xclip_out, sink))
                 stop(owner)
