@@ -164,6 +164,59 @@ test_clipboard_print_targets (GtkClipboard *clipboard)
   return TRUE;
 }
 
+namespace
+{
+
+/* Offers @file_name under @target, then serves requests (a copy) or hands
+ * the bytes to the clipboard manager (a store).  Succeeds when a request
+ * was served; otherwise says why on standard error. */
+gboolean
+serve_file (GtkClipboard *clipboard,
+            const gchar  *target,
+            const gchar  *file_name,
+            gboolean      storing)
+{
+  if (!target_fits (target))
+    return FALSE;
+
+  g_autofree gchar *target_name = g_strdup (target);
+  GtkTargetEntry entry = { target_name, 0, 1 };
+  CopyRequest request = { file_name, FALSE, NULL, storing };
+
+  if (!take_selection (clipboard, &entry, &request))
+    return FALSE;
+
+  if (storing)
+    {
+      gtk_clipboard_set_can_store (clipboard, &entry, 1);
+      /* Returns once the manager has fetched the data or given up. */
+      gtk_clipboard_store (clipboard);
+    }
+  else
+    {
+      /* Serves requests until the program is killed, the normal end of a
+         copy; only a failed read quits the loop. */
+      gtk_main ();
+    }
+
+  /* Once a request was served, a later failure goes unreported. */
+  g_autoptr (GError) error = g_steal_pointer (&request.error);
+  if (request.copied)
+    return TRUE;
+
+  const gchar *failed = storing ? "storing failed" : "copying failed";
+  if (error)
+    g_printerr ("%s: %s: %s\n", g_get_prgname (), failed, error->message);
+  else if (storing)
+    g_printerr ("%s: could not contact clipboard manager\n",
+                g_get_prgname ());
+  else
+    g_printerr ("%s: %s\n", g_get_prgname (), failed);
+  return FALSE;
+}
+
+} // namespace
+
 gboolean
 test_clipboard_offer_file (GtkClipboard *clipboard,
                            const gchar  *target,
@@ -173,34 +226,7 @@ test_clipboard_offer_file (GtkClipboard *clipboard,
   g_return_val_if_fail (target != NULL, FALSE);
   g_return_val_if_fail (file_name != NULL, FALSE);
 
-  if (!target_fits (target))
-    return FALSE;
-
-  g_autofree gchar *target_name = g_strdup (target);
-  GtkTargetEntry entry = { target_name, 0, 1 };
-  CopyRequest request = { file_name, FALSE, NULL, FALSE };
-
-  if (!take_selection (clipboard, &entry, &request))
-    return FALSE;
-
-  /* Serves requests until the program is killed, the normal end of a copy;
-     only a failed read quits the loop. */
-  gtk_main ();
-
-  if (request.copied)
-    {
-      g_clear_error (&request.error);
-      return TRUE;
-    }
-  if (request.error)
-    {
-      g_printerr ("%s: copying failed: %s\n", g_get_prgname (),
-                  request.error->message);
-      g_clear_error (&request.error);
-    }
-  else
-    g_printerr ("%s: copying failed\n", g_get_prgname ());
-  return FALSE;
+  return serve_file (clipboard, target, file_name, FALSE);
 }
 
 gboolean
@@ -212,35 +238,7 @@ test_clipboard_store_file (GtkClipboard *clipboard,
   g_return_val_if_fail (target != NULL, FALSE);
   g_return_val_if_fail (file_name != NULL, FALSE);
 
-  if (!target_fits (target))
-    return FALSE;
-
-  g_autofree gchar *target_name = g_strdup (target);
-  GtkTargetEntry entry = { target_name, 0, 1 };
-  CopyRequest request = { file_name, FALSE, NULL, TRUE };
-
-  if (!take_selection (clipboard, &entry, &request))
-    return FALSE;
-
-  gtk_clipboard_set_can_store (clipboard, &entry, 1);
-  /* Returns once the manager has fetched the data or given up. */
-  gtk_clipboard_store (clipboard);
-
-  if (request.copied)
-    {
-      g_clear_error (&request.error);
-      return TRUE;
-    }
-  if (request.error)
-    {
-      g_printerr ("%s: storing failed: %s\n", g_get_prgname (),
-                  request.error->message);
-      g_clear_error (&request.error);
-    }
-  else
-    g_printerr ("%s: could not contact clipboard manager\n",
-                g_get_prgname ());
-  return FALSE;
+  return serve_file (clipboard, target, file_name, TRUE);
 }
 
 namespace

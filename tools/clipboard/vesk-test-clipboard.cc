@@ -141,47 +141,40 @@ run (int argc, char **argv)
       return EXIT_SUCCESS;
     }
 
-  if ((settings.copy_file != NULL) + (settings.store_file != NULL)
-          + (settings.paste_file != NULL)
-      > 1)
+  /* The operations in the order they are tried, each with the option its
+     usage line names. */
+  const struct
+  {
+    const gchar *file_name;
+    const gchar *option;
+    gboolean (*run) (GtkClipboard *, const gchar *, const gchar *);
+  } operations[] = {
+    { settings.copy_file, "-c", test_clipboard_offer_file },
+    { settings.store_file, "-S", test_clipboard_store_file },
+    { settings.paste_file, "-p", test_clipboard_paste_into },
+  };
+
+  guint requested = 0;
+  for (const auto &operation : operations)
+    requested += operation.file_name != NULL;
+  if (requested > 1)
     {
       g_printerr ("Can't perform two operations at the same time\n");
       return EXIT_FAILURE;
     }
 
-  if (settings.copy_file)
+  /* At most one operation is requested, so its result is the program's. */
+  for (const auto &operation : operations)
     {
+      if (!operation.file_name)
+        continue;
       if (!settings.target)
         {
-          g_printerr ("Usage: %s -t <target> -c <file>\n", argv[0]);
+          g_printerr ("Usage: %s -t <target> %s <file>\n", argv[0],
+                      operation.option);
           return EXIT_FAILURE;
         }
-      if (!test_clipboard_offer_file (clipboard, settings.target,
-                                      settings.copy_file))
-        return EXIT_FAILURE;
-    }
-
-  if (settings.store_file)
-    {
-      if (!settings.target)
-        {
-          g_printerr ("Usage: %s -t <target> -S <file>\n", argv[0]);
-          return EXIT_FAILURE;
-        }
-      if (!test_clipboard_store_file (clipboard, settings.target,
-                                      settings.store_file))
-        return EXIT_FAILURE;
-    }
-
-  if (settings.paste_file)
-    {
-      if (!settings.target)
-        {
-          g_printerr ("Usage: %s -t <target> -p <file>\n", argv[0]);
-          return EXIT_FAILURE;
-        }
-      return test_clipboard_paste_into (clipboard, settings.target,
-                                        settings.paste_file)
+      return operation.run (clipboard, settings.target, operation.file_name)
                  ? EXIT_SUCCESS
                  : EXIT_FAILURE;
     }
