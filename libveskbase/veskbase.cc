@@ -51,16 +51,25 @@ default_plug_in_directory (void)
   return g_strdup (VESK_PLUGINDIR);
 }
 
+/* The directory settled in `slot`, settling it at the first call. */
+static const gchar *
+settled_directory (gsize       *slot,
+                   const gchar *variable,
+                   gchar      *(*fallback) (void))
+{
+  if (g_once_init_enter (slot))
+    g_once_init_leave (slot,
+                       (gsize) directory_from_env_or (variable, fallback));
+  return (const gchar *) *slot;
+}
+
 const gchar *
 vesk_directory (void)
 {
   static gsize directory = 0;
 
-  if (g_once_init_enter (&directory))
-    g_once_init_leave (&directory,
-                       (gsize) directory_from_env_or ("VESK_USER_DIR",
-                                                      default_user_directory));
-  return (const gchar *) directory;
+  return settled_directory (&directory, "VESK_USER_DIR",
+                            default_user_directory);
 }
 
 const gchar *
@@ -68,11 +77,8 @@ vesk_data_directory (void)
 {
   static gsize directory = 0;
 
-  if (g_once_init_enter (&directory))
-    g_once_init_leave (&directory,
-                       (gsize) directory_from_env_or ("VESK_DATA_DIR",
-                                                      default_data_directory));
-  return (const gchar *) directory;
+  return settled_directory (&directory, "VESK_DATA_DIR",
+                            default_data_directory);
 }
 
 const gchar *
@@ -80,9 +86,6 @@ vesk_plug_in_directory (void)
 {
   static gsize directory = 0;
 
-  if (g_once_init_enter (&directory))
-    g_once_init_leave (&directory,
-                       (gsize) directory_from_env_or ("VESK_PLUG_IN_DIR",
-                                                      default_plug_in_directory));
-  return (const gchar *) directory;
+  return settled_directory (&directory, "VESK_PLUG_IN_DIR",
+                            default_plug_in_directory);
 }

@@ -45,16 +45,6 @@ tool_compiler_family (const char *cc)
   return TOOL_FAMILY_OTHER;
 }
 
-/* The last component: after the last backslash or "/". */
-static const char *
-last_component (const char *path)
-{
-  const char *slash = strrchr (path, '/');
-  const char *backslash = strrchr (path, '\\');
-  const char *last = slash > backslash ? slash : backslash;
-  return last != NULL ? last + 1 : path;
-}
-
 const char *
 tool_source_suffix (const char *source)
 {
@@ -62,7 +52,7 @@ tool_source_suffix (const char *source)
 
   /* Only the file's own name: a "." in a directory name ("../foo",
    * "v1.2/foo") is no suffix. */
-  return strrchr (last_component (source), '.');
+  return strrchr (tool_last_component (source), '.');
 }
 
 bool
@@ -99,26 +89,6 @@ tool_language_switch (const char *suffix, ToolCompilerFamily family,
   return *language_switch != NULL;
 }
 
-std::string
-tool_output_base_name (const char *source)
-{
-  g_return_val_if_fail (source != NULL, std::string ());
-
-  const char *base = last_component (source);
-  const char *suffix = tool_source_suffix (source);
-  return suffix != NULL ? std::string (base, suffix - base)
-                        : std::string (base);
-}
-
-/* Appends the words of `text`; a compiler command must give at least
- * one, the program. */
-static bool
-add_words (ToolCommand &command, const char *what, const char *text,
-           GError **error)
-{
-  return tool_split_words (what, text, command.argv, error);
-}
-
 bool
 tool_compose_build (const ToolState *state, const char *compile_flags,
                     const char *link_flags, const char *install_dir,
@@ -146,7 +116,7 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
       return false;
     }
 
-  std::string base = tool_output_base_name (source);
+  std::string base = tool_plug_in_name (source);
   std::string directory;
   if (install_dir != NULL)
     directory = std::string (install_dir) + "/" + base
@@ -171,28 +141,31 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
    * for the platforms that start programs with one. */
   if (state->platform != TOOL_PLATFORM_WIN32)
     {
-      if (!add_words (command, "the compiler command", cc, error))
+      std::vector<std::string> &argv = command.argv;
+
+      if (!tool_split_words ("the compiler command", cc, argv, error))
         return false;
-      if (command.argv.empty ())
+      if (argv.empty ())
         {
           g_set_error (error, TOOL_ERROR, TOOL_ERROR_WORDS,
                        "The compiler command '%s' names no program", cc);
           return false;
         }
-      if (!add_words (command, "the language switch", language, error)
-          || !add_words (command, "CFLAGS", state->cflags, error)
-          || !add_words (command, "the compiler flags", compile_flags, error))
+      if (!tool_split_words ("the language switch", language, argv, error)
+          || !tool_split_words ("CFLAGS", state->cflags, argv, error)
+          || !tool_split_words ("the compiler flags", compile_flags, argv,
+                                error))
         return false;
       if (msvc)
-        command.argv.push_back ("-Fe" + output);
+        argv.push_back ("-Fe" + output);
       else
-        command.argv.insert (command.argv.end (), { "-o", output });
-      command.argv.push_back (source);
+        argv.insert (argv.end (), { "-o", output });
+      argv.push_back (source);
       if (msvc)
-        command.argv.push_back ("-link");
-      if (!add_words (command, "LDFLAGS", state->ldflags, error)
-          || !add_words (command, "the linker flags", link_flags, error)
-          || !add_words (command, "LIBS", state->libs, error))
+        argv.push_back ("-link");
+      if (!tool_split_words ("LDFLAGS", state->ldflags, argv, error)
+          || !tool_split_words ("the linker flags", link_flags, argv, error)
+          || !tool_split_words ("LIBS", state->libs, argv, error))
         return false;
     }
 

@@ -35,9 +35,6 @@ const char *tool_source_suffix (const char *source);
 bool tool_language_switch (const char *suffix, ToolCompilerFamily family,
                            const char **language_switch);
 
-/* `source` without its suffix and without its directories. */
-std::string tool_output_base_name (const char *source);
-
 struct ToolBuildPlan
 {
   std::string directory; /* to create first; empty for none */

@@ -95,30 +95,29 @@ fail (const GError *error)
   return 1;
 }
 
-/* Every composed command is echoed (unless "--quiet" came before) and
- * run (unless a dry-run option was given anywhere); what it returns is
- * not examined. */
+/* The directory a command writes into is created first (when there is
+ * one), under a dry run too: it is not one of the echoed commands.  Every
+ * composed command is echoed (unless "--quiet" came before) and run
+ * (unless a dry-run option was given anywhere); what it returns is not
+ * examined. */
 void
-echo_and_run (const ToolState *state, const ToolCommand &command)
+echo_and_run (const ToolState *state, const std::string &directory,
+              const ToolCommand &command)
 {
+  if (!directory.empty ())
+    (void)g_mkdir_with_parents (directory.c_str (), 0755);
   if (!state->silent)
     g_print ("%s\n", command.text.c_str ());
   if (!state->dry_run)
     tool_platform_run (command);
 }
 
-char *
-find_program (const char *program)
-{
-  return g_find_program_in_path (program);
-}
-
 bool
 find_install_prefix (const ToolState *state, char separator,
                      std::string &prefix, GError **error)
 {
-  return tool_find_install_prefix (state->platform, separator, find_program,
-                                   prefix, error);
+  return tool_find_install_prefix (state->platform, separator,
+                                   g_find_program_in_path, prefix, error);
 }
 
 bool
@@ -152,6 +151,29 @@ print_flags (const ToolState *state, const char *arguments, GError **error)
   return true;
 }
 
+/* The user's or the machine's plug-in or script directory.  The
+ * machine's prefix is found, and the directory below it joined, with
+ * `machine_separator`. */
+bool
+destination_dir (const ToolState *state, Destination destination, bool plug_ins,
+                 char machine_separator, std::string &dir, GError **error)
+{
+  if (destination == DEST_USER)
+    {
+      dir = plug_ins
+                ? tool_user_plug_in_dir (state->platform, vesk_directory ())
+                : tool_user_script_dir (state->platform, vesk_directory ());
+      return true;
+    }
+
+  std::string prefix;
+  if (!find_install_prefix (state, machine_separator, prefix, error))
+    return false;
+  dir = plug_ins ? tool_machine_plug_in_dir (machine_separator, prefix)
+                 : tool_machine_script_dir (state->platform, prefix);
+  return true;
+}
+
 bool
 build (const ToolState *state, const Action *action, const char *source,
        GError **error)
@@ -165,16 +187,12 @@ build (const ToolState *state, const Action *action, const char *source,
                                link_flags, error))
     return false;
 
+  /* A build writes the machine plug-in directory with "/" separators. */
   std::string install_dir;
-  if (action->destination == DEST_USER)
-    install_dir = tool_user_plug_in_dir (state->platform, vesk_directory ());
-  else if (action->destination == DEST_MACHINE)
-    {
-      std::string prefix;
-      if (!find_install_prefix (state, '/', prefix, error))
-        return false;
-      install_dir = tool_machine_plug_in_dir ('/', prefix);
-    }
+  if (action->destination != DEST_HERE
+      && !destination_dir (state, action->destination, true, '/', install_dir,
+                           error))
+    return false;
 
   ToolBuildPlan plan;
   if (!tool_compose_build (
@@ -183,34 +201,7 @@ build (const ToolState *state, const Action *action, const char *source,
           source, &plan, error))
     return false;
 
-  if (!plan.directory.empty ())
-    (void)g_mkdir_with_parents (plan.directory.c_str (), 0755);
-  echo_and_run (state, plan.command);
-  return true;
-}
-
-/* The user's or the machine's plug-in or script directory. */
-bool
-destination_dir (const ToolState *state, const Action *action, std::string &dir,
-                 GError **error)
-{
-  const bool plug_ins = action->kind == ACTION_INSTALL_BIN
-                        || action->kind == ACTION_UNINSTALL_BIN;
-  const char sep = tool_separator (state->platform);
-
-  if (action->destination == DEST_USER)
-    {
-      dir = plug_ins
-                ? tool_user_plug_in_dir (state->platform, vesk_directory ())
-                : tool_user_script_dir (state->platform, vesk_directory ());
-      return true;
-    }
-
-  std::string prefix;
-  if (!find_install_prefix (state, sep, prefix, error))
-    return false;
-  dir = plug_ins ? tool_machine_plug_in_dir (sep, prefix)
-                 : tool_machine_script_dir (state->platform, prefix);
+  echo_and_run (state, plan.directory, plan.command);
   return true;
 }
 
@@ -222,8 +213,11 @@ install_or_remove (ToolState *state, const Action *action, const char *file,
       && !tool_check_plug_in_name (file, error))
     return false;
 
+  const bool plug_ins = action->kind == ACTION_INSTALL_BIN
+                        || action->kind == ACTION_UNINSTALL_BIN;
   std::string dir;
-  if (!destination_dir (state, action, dir, error))
+  if (!destination_dir (state, action->destination, plug_ins,
+                        tool_separator (state->platform), dir, error))
     return false;
 
   const char     *comspec = g_getenv ("COMSPEC");
@@ -251,10 +245,7 @@ install_or_remove (ToolState *state, const Action *action, const char *file,
     }
 
   state->shell_prefix = plan.shell_prefix;
-  /* Created under a dry run too: it is not one of the echoed commands. */
-  if (!plan.directory.empty ())
-    (void)g_mkdir_with_parents (plan.directory.c_str (), 0755);
-  echo_and_run (state, plan.command);
+  echo_and_run (state, plan.directory, plan.command);
   return true;
 }
 

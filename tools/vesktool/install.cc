@@ -2,8 +2,6 @@
 
 #include "install.h"
 
-#include <string.h>
-
 std::string
 tool_shell_command_prefix (ToolPlatform platform, const char *comspec,
                            ToolShellVerb verb)
@@ -19,22 +17,6 @@ tool_shell_command_prefix (ToolPlatform platform, const char *comspec,
       return prefix;
     }
   return unix_programs[verb];
-}
-
-std::string
-tool_plug_in_name (const char *file)
-{
-  g_return_val_if_fail (file != NULL, std::string ());
-
-  const char *slash = strrchr (file, '/');
-  const char *backslash = strrchr (file, '\\');
-  const char *last = slash > backslash ? slash : backslash;
-  std::string name = last != NULL ? last + 1 : file;
-
-  size_t dot = name.rfind ('.');
-  if (dot != std::string::npos)
-    name.erase (dot);
-  return name;
 }
 
 std::string

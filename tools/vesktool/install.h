@@ -19,11 +19,8 @@ enum ToolShellVerb
 std::string tool_shell_command_prefix (ToolPlatform platform,
                                        const char *comspec, ToolShellVerb verb);
 
-/* The plug-in's name: the last component of `file` without its suffix
- * (C:\work\blur.exe and blur give blur). */
-std::string tool_plug_in_name (const char *file);
-
-/* The plug-in's own directory below `dir`. */
+/* The plug-in's own directory below `dir`, named by tool_plug_in_name()
+ * of `file`. */
 std::string tool_plug_in_dir_for (ToolPlatform platform, const std::string &dir,
                                   const char *file);
 

@@ -29,6 +29,27 @@ tool_path_join (char separator, const std::string &first,
   return path;
 }
 
+const char *
+tool_last_component (const char *path)
+{
+  g_return_val_if_fail (path != NULL, NULL);
+
+  const char *slash = strrchr (path, '/');
+  const char *backslash = strrchr (path, '\\');
+  const char *last = slash > backslash ? slash : backslash;
+  return last != NULL ? last + 1 : path;
+}
+
+std::string
+tool_plug_in_name (const char *path)
+{
+  g_return_val_if_fail (path != NULL, std::string ());
+
+  const char *name = tool_last_component (path);
+  const char *dot = strrchr (name, '.');
+  return dot != NULL ? std::string (name, dot - name) : std::string (name);
+}
+
 std::string
 tool_quoted (const std::string &text)
 {

@@ -61,6 +61,15 @@ char tool_separator (ToolPlatform platform);
 std::string tool_path_join (char separator, const std::string &first,
                             std::initializer_list<const char *> rest);
 
+/* The last component of `path`: the text after its last "/" or
+ * backslash, whichever comes later, or all of it. */
+const char *tool_last_component (const char *path);
+
+/* The plug-in's name, which is also the base name of a build's output:
+ * the last component of `path` without its suffix (the text from its
+ * last "."); C:\work\blur.exe, src/blur.c and blur all give blur. */
+std::string tool_plug_in_name (const char *path);
+
 /* "\"" + text + "\"" */
 std::string tool_quoted (const std::string &text);
 

@@ -98,7 +98,7 @@ test_output_names (void)
   };
 
   for (const auto &c : cases)
-    assert_cmpstring (tool_output_base_name (c[0]), c[1]);
+    assert_cmpstring (tool_plug_in_name (c[0]), c[1]);
 }
 
 struct ComposeCase

@@ -169,9 +169,12 @@ test_table (void)
        { "--bindir=", "bindir", "-bindir", "--BINDIR", "--includedir", "--" })
     g_assert_null (tool_dir_variable_for_option (arg));
 
-  /* The configured prefix, without a trailing separator. */
+  /* The configured prefix, without a trailing separator: what is cut off
+   * is separators alone. */
   const std::string &build_prefix = tool_build_prefix ();
+  const char        *cut = VESK_PREFIX + build_prefix.size ();
   g_assert_true (g_str_has_prefix (VESK_PREFIX, build_prefix.c_str ()));
+  g_assert_cmpuint (strspn (cut, "/"), ==, strlen (cut));
   g_assert_true (build_prefix.empty () || build_prefix.back () != '/');
 }
 

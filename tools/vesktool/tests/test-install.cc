@@ -11,23 +11,27 @@
 static void
 test_shell_prefix (void)
 {
-  const char *comspec = "C:\\Windows\\system32\\cmd.exe";
+  static const char *const comspec = "C:\\Windows\\system32\\cmd.exe";
+  static const struct
+  {
+    ToolPlatform  platform;
+    const char   *comspec;
+    ToolShellVerb verb;
+    const char   *expected;
+  } cases[] = {
+    { WIN, NULL, TOOL_VERB_COPY, "cmd.exe /c copy" },
+    { WIN, comspec, TOOL_VERB_REMOVE_DIRECTORY,
+      "C:\\Windows\\system32\\cmd.exe /c rd /s /q" },
+    { WIN, NULL, TOOL_VERB_DELETE, "cmd.exe /c del" },
+    /* No command interpreter elsewhere: the programs themselves. */
+    { UNIX, comspec, TOOL_VERB_COPY, "cp" },
+    { UNIX, NULL, TOOL_VERB_REMOVE_DIRECTORY, "rm -rf" },
+    { UNIX, NULL, TOOL_VERB_DELETE, "rm" },
+  };
 
-  assert_cmpstring (tool_shell_command_prefix (WIN, NULL, TOOL_VERB_COPY),
-                    "cmd.exe /c copy");
-  assert_cmpstring (
-      tool_shell_command_prefix (WIN, comspec, TOOL_VERB_REMOVE_DIRECTORY),
-      "C:\\Windows\\system32\\cmd.exe /c rd /s /q");
-  assert_cmpstring (tool_shell_command_prefix (WIN, NULL, TOOL_VERB_DELETE),
-                    "cmd.exe /c del");
-  /* No command interpreter elsewhere: the programs themselves. */
-  assert_cmpstring (tool_shell_command_prefix (UNIX, comspec, TOOL_VERB_COPY),
-                    "cp");
-  assert_cmpstring (
-      tool_shell_command_prefix (UNIX, NULL, TOOL_VERB_REMOVE_DIRECTORY),
-      "rm -rf");
-  assert_cmpstring (tool_shell_command_prefix (UNIX, NULL, TOOL_VERB_DELETE),
-                    "rm");
+  for (const auto &c : cases)
+    assert_cmpstring (tool_shell_command_prefix (c.platform, c.comspec, c.verb),
+                      c.expected);
 }
 
 static void
@@ -178,7 +182,10 @@ test_command (gconstpointer data)
 
   g_assert_cmpstr (plan.command.text.c_str (), ==, c->text);
   g_assert_cmpstr (plan.directory.c_str (), ==, c->directory);
-  g_assert_true (g_str_has_prefix (c->text, plan.shell_prefix.c_str ()));
+  /* The prefix kept is the one the text starts with, up to the first
+   * quoted argument. */
+  const std::string quoted_start = plan.shell_prefix + " \"";
+  g_assert_true (g_str_has_prefix (c->text, quoted_start.c_str ()));
 
   gsize n = 0;
   while (n < G_N_ELEMENTS (c->argv) && c->argv[n] != NULL)
