@@ -261,10 +261,10 @@ help_request_run (VeskProcedure       *procedure,
 
   HelpRequest *request = g_slice_new0 (HelpRequest);
 
-  request->procedure = g_strdup (help_proc);
-  request->domain    = g_strdup (help_domain);
-  request->locales   = g_strdup (help_locales);
-  request->help_id   = g_strdup (help_id);
+  request->procedure = g_steal_pointer (&help_proc);
+  request->domain    = g_steal_pointer (&help_domain);
+  request->locales   = g_steal_pointer (&help_locales);
+  request->help_id   = g_steal_pointer (&help_id);
 
   /* Idle callbacks of one priority run in the order they were added, so
    * pages are delivered in the order of the host's calls. */
@@ -289,27 +289,20 @@ help_deliver_page (gpointer data)
   if (! domain)
     return G_SOURCE_REMOVE;
 
+  /* Reads of a manual outside the local file system show in the host's
+   * progress display. */
+  VeskHelpProgress *progress = NULL;
+
+  if (! g_str_has_prefix (domain->base_uri, "file:"))
+    progress = vesk_help_progress_new (&help_progress_vtable, NULL);
+
   GList    *locales = vesk_help_parse_locales (request->locales);
   gboolean  fatal   = FALSE;
-  gchar    *uri;
-
-  if (g_str_has_prefix (domain->base_uri, "file:"))
-    {
-      uri = vesk_help_domain_map (domain, locales, request->help_id,
-                                  NULL, NULL, &fatal);
-    }
-  else
-    {
-      VeskHelpProgress *progress =
-        vesk_help_progress_new (&help_progress_vtable, NULL);
-
-      uri = vesk_help_domain_map (domain, locales, request->help_id,
-                                  progress, NULL, &fatal);
-
-      vesk_help_progress_free (progress);
-    }
+  gchar    *uri     = vesk_help_domain_map (domain, locales, request->help_id,
+                                            progress, NULL, &fatal);
 
   g_list_free_full (locales, g_free);
+  g_clear_pointer (&progress, vesk_help_progress_free);
 
   if (uri)
     {

@@ -105,6 +105,23 @@ vesk_help_locale_map (VeskHelpLocale *locale,
   return item ? item->ref : NULL;
 }
 
+/* The size of file in bytes, as its file system reports it. */
+static gboolean
+locale_query_size (GFile         *file,
+                   GCancellable  *cancellable,
+                   guint64       *size,
+                   GError       **error)
+{
+  g_autoptr (GFileInfo) info =
+    g_file_query_info (file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                       G_FILE_QUERY_INFO_NONE, cancellable, error);
+  if (! info)
+    return FALSE;
+
+  *size = g_file_info_get_attribute_uint64 (info, G_FILE_ATTRIBUTE_STANDARD_SIZE);
+  return TRUE;
+}
+
 gboolean
 vesk_help_locale_parse (VeskHelpLocale    *locale,
                         const gchar       *uri,
@@ -119,9 +136,10 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   g_clear_pointer (&locale->items, vesk_help_item_table_free);
   g_clear_pointer (&locale->missing_ref, g_free);
 
-  g_autoptr (GFile)        file        = g_file_new_for_uri (uri);
-  g_autoptr (GCancellable) cancellable = NULL;
-  guint64                  size        = 0;
+  g_autoptr (GFile)            file        = g_file_new_for_uri (uri);
+  g_autoptr (GCancellable)     cancellable = NULL;
+  g_autoptr (GFileInputStream) stream      = NULL;
+  guint64                      size        = 0;
 
   if (progress)
     {
@@ -130,23 +148,12 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
       cancellable = g_cancellable_new ();
       _vesk_help_progress_start (progress, cancellable,
                                  _("Loading index from '%s'"), name);
-
-      g_autoptr (GFileInfo) info =
-        g_file_query_info (file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                           G_FILE_QUERY_INFO_NONE, cancellable, error);
-      if (! info)
-        {
-          locale_error_prefix (error, _("Could not open '%s' for reading: %s"),
-                               file);
-          _vesk_help_progress_finish (progress);
-          return FALSE;
-        }
-
-      size = g_file_info_get_attribute_uint64 (info,
-                                               G_FILE_ATTRIBUTE_STANDARD_SIZE);
     }
 
-  g_autoptr (GFileInputStream) stream = g_file_read (file, cancellable, error);
+  /* Only a read with progress needs the size, to report its share. */
+  if (! progress || locale_query_size (file, cancellable, &size, error))
+    stream = g_file_read (file, cancellable, error);
+
   if (! stream)
     {
       locale_error_prefix (error, _("Could not open '%s' for reading: %s"),

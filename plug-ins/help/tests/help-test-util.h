@@ -170,16 +170,18 @@ help_test_precondition (gconstpointer data)
   g_test_assert_expected_messages ();
 }
 
-/* Registers each case as PREFIX/NAME. */
+/* Registers func for each row of a table of cases, as PREFIX/NAME with
+ * the row's name. */
+template <typename Case, gsize N>
 static inline void
-help_test_add_preconditions (const gchar            *prefix,
-                             const PreconditionCase *cases,
-                             gsize                   n_cases)
+help_test_add_cases (const gchar   *prefix,
+                     const Case   (&cases)[N],
+                     GTestDataFunc  func)
 {
-  for (gsize i = 0; i < n_cases; i++)
+  for (gsize i = 0; i < N; i++)
     {
       gchar *path = g_strdup_printf ("%s/%s", prefix, cases[i].name);
-      g_test_add_data_func (path, &cases[i], help_test_precondition);
+      g_test_add_data_func (path, &cases[i], func);
       g_free (path);
     }
 }

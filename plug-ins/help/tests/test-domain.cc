@@ -500,32 +500,17 @@ main (int    argc,
 
   g_test_add_func ("/help/domain/lookup/before-registration",
                    test_lookup_before_registration);
-  for (gsize i = 0; i < G_N_ELEMENTS (base_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/domain/base-uri/%s", base_cases[i].name);
-      g_test_add_data_func (path, &base_cases[i], test_base_uri);
-      g_free (path);
-    }
-  for (gsize i = 0; i < G_N_ELEMENTS (map_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/domain/map/%s", map_cases[i].name);
-      g_test_add_data_func (path, &map_cases[i], test_map);
-      g_free (path);
-    }
-  for (gsize i = 0; i < G_N_ELEMENTS (fatal_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/domain/map/fatal/%s", fatal_cases[i].name);
-      g_test_add_data_func (path, &fatal_cases[i], test_fatal);
-      g_free (path);
-    }
+  help_test_add_cases ("/help/domain/base-uri", base_cases, test_base_uri);
+  help_test_add_cases ("/help/domain/map", map_cases, test_map);
+  help_test_add_cases ("/help/domain/map/fatal", fatal_cases, test_fatal);
   g_test_add_func ("/help/domain/map/fatal/main-manual", test_main_manual_missing);
   g_test_add_func ("/help/domain/map/fatal/not-supported", test_not_supported);
   g_test_add_func ("/help/domain/map/lazy-and-cached", test_lazy_and_cached);
   g_test_add_func ("/help/domain/map/fallback-reread", test_fallback_reread);
   g_test_add_func ("/help/domain/register/replaces", test_register_replaces);
   g_test_add_func ("/help/domain/map/translated", test_translated);
-  help_test_add_preconditions ("/help/domain/precondition", precondition_cases,
-                               G_N_ELEMENTS (precondition_cases));
+  help_test_add_cases ("/help/domain/precondition", precondition_cases,
+                       help_test_precondition);
 
   gint status = g_test_run ();
 

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "veskhelpitem.h"
 #include "veskhelpitemtable.h"
 
 typedef struct
@@ -135,6 +136,32 @@ test_interleaved (void)
   vesk_help_item_table_free (table);
 }
 
+/* A stand-alone item holds copies, absent strings stay absent and an
+ * empty one stays empty. */
+static void
+test_item_new (void)
+{
+  gchar ref[]   = "page.html";
+  gchar title[] = "Title";
+
+  VeskHelpItem *item = vesk_help_item_new (ref, title, NULL, "");
+  ref[0]   = 'X';
+  title[0] = 'X';
+
+  g_assert_cmpstr (item->ref, ==, "page.html");
+  g_assert_cmpstr (item->title, ==, "Title");
+  g_assert_null (item->sort);
+  g_assert_cmpstr (item->parent, ==, "");
+  vesk_help_item_free (item);
+
+  item = vesk_help_item_new (NULL, NULL, "s", NULL);
+  g_assert_null (item->ref);
+  g_assert_null (item->title);
+  g_assert_cmpstr (item->sort, ==, "s");
+  g_assert_null (item->parent);
+  vesk_help_item_free (item);
+}
+
 int
 main (int    argc,
       char **argv)
@@ -143,6 +170,7 @@ main (int    argc,
 
   g_test_add_func ("/help/item-table/many", test_many);
   g_test_add_func ("/help/item-table/interleaved", test_interleaved);
+  g_test_add_func ("/help/item/new", test_item_new);
 
   return g_test_run ();
 }

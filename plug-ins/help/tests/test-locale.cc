@@ -518,12 +518,7 @@ main (int    argc,
 {
   g_test_init (&argc, &argv, NULL);
 
-  for (gsize i = 0; i < G_N_ELEMENTS (index_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/locale/parse/%s", index_cases[i].name);
-      g_test_add_data_func (path, &index_cases[i], test_index);
-      g_free (path);
-    }
+  help_test_add_cases ("/help/locale/parse", index_cases, test_index);
   g_test_add_func ("/help/locale/parse/item-fields", test_item_fields);
   g_test_add_func ("/help/locale/parse/reread-empties", test_reread_empties);
   g_test_add_func ("/help/locale/parse/missing-file", test_missing_file);
@@ -532,8 +527,8 @@ main (int    argc,
   g_test_add_func ("/help/locale/progress/unknown-size", test_progress_unknown_size);
   g_test_add_func ("/help/locale/progress/failed-parse", test_progress_failed_parse);
 
-  help_test_add_preconditions ("/help/locale/precondition", precondition_cases,
-                               G_N_ELEMENTS (precondition_cases));
+  help_test_add_cases ("/help/locale/precondition", precondition_cases,
+                       help_test_precondition);
 
   return g_test_run ();
 }

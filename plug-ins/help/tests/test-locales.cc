@@ -1,7 +1,6 @@
 /* The locale list of a help request. */
-#include <glib.h>
-
 #include "help-locales.h"
+#include "help-test-util.h"
 
 typedef struct
 {
@@ -49,14 +48,12 @@ test_parse (gconstpointer data)
   g_list_free_full (locales, g_free);
 }
 
-static void
-test_null (void)
+static void call_parse_null (void) { g_assert_null (vesk_help_parse_locales (NULL)); }
+
+static const PreconditionCase precondition_cases[] =
 {
-  g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL,
-                         "*vesk_help_parse_locales*'help_locales != NULL'*");
-  g_assert_null (vesk_help_parse_locales (NULL));
-  g_test_assert_expected_messages ();
-}
+  { "null", call_parse_null, "*vesk_help_parse_locales*'help_locales != NULL'*" },
+};
 
 int
 main (int    argc,
@@ -64,14 +61,9 @@ main (int    argc,
 {
   g_test_init (&argc, &argv, NULL);
 
-  for (gsize i = 0; i < G_N_ELEMENTS (locales_cases); i++)
-    {
-      gchar *path = g_strdup_printf ("/help/locales/parse/%s",
-                                     locales_cases[i].name);
-      g_test_add_data_func (path, &locales_cases[i], test_parse);
-      g_free (path);
-    }
-  g_test_add_func ("/help/locales/parse/null", test_null);
+  help_test_add_cases ("/help/locales/parse", locales_cases, test_parse);
+  help_test_add_cases ("/help/locales/parse", precondition_cases,
+                       help_test_precondition);
 
   return g_test_run ();
 }

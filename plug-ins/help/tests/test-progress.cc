@@ -179,8 +179,8 @@ main (int    argc,
   g_test_add_func ("/help/progress/free-while-reading", test_free_while_reading);
   g_test_add_func ("/help/progress/empty-slots", test_empty_slots);
 
-  help_test_add_preconditions ("/help/progress/precondition", precondition_cases,
-                               G_N_ELEMENTS (precondition_cases));
+  help_test_add_cases ("/help/progress/precondition", precondition_cases,
+                       help_test_precondition);
 
   return g_test_run ();
 }
