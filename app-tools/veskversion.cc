@@ -20,18 +20,26 @@ G_END_DECLS
 #include "veskreleaseinfo.h"
 #include "veskversion.h"
 
-gchar *
-_vesk_version_format_packed (gint packed)
-{
-  return g_strdup_printf ("%d.%d.%d", packed / 10000, (packed / 100) % 100, packed % 100);
-}
-
 static gchar *
 format_triple (gint major,
                gint minor,
                gint micro)
 {
   return g_strdup_printf ("%d.%d.%d", major, minor, micro);
+}
+
+gchar *
+_vesk_version_format_packed (gint packed)
+{
+  return format_triple (packed / 10000, (packed / 100) % 100, packed % 100);
+}
+
+/* Like _vesk_version_format_packed, for the libraries (Fontconfig, gexiv2)
+ * whose packed VERSION is asked for once per component. */
+static gchar *
+format_packed_each (gint (*version) (void))
+{
+  return format_triple (version () / 10000, (version () / 100) % 100, version () % 100);
 }
 
 /* The library lines, in report order; the text ends with a line break. */
@@ -50,7 +58,6 @@ library_versions (gboolean localized)
   babl_get_version (&babl_major, &babl_minor, &babl_micro);
   gegl_get_version (&gegl_major, &gegl_minor, &gegl_micro);
 
-  /* Fontconfig and gexiv2 are asked once per component. */
   const Library libraries[] = {
     { "babl",
       format_triple (babl_major, babl_minor, babl_micro),
@@ -74,15 +81,13 @@ library_versions (gboolean localized)
       _vesk_version_format_packed (pango_version ()),
       format_triple (PANGO_VERSION_MAJOR, PANGO_VERSION_MINOR, PANGO_VERSION_MICRO) },
     { "Fontconfig",
-      format_triple (FcGetVersion () / 10000, (FcGetVersion () / 100) % 100,
-                     FcGetVersion () % 100),
+      format_packed_each (FcGetVersion),
       format_triple (FC_MAJOR, FC_MINOR, FC_REVISION) },
     { "Cairo",
       g_strdup (cairo_version_string ()),
       g_strdup (CAIRO_VERSION_STRING) },
     { "gexiv2",
-      format_triple (gexiv2_get_version () / 10000, (gexiv2_get_version () / 100) % 100,
-                     gexiv2_get_version () % 100),
+      format_packed_each (gexiv2_get_version),
       format_triple (GEXIV2_MAJOR_VERSION, GEXIV2_MINOR_VERSION, GEXIV2_MICRO_VERSION) },
   };
   GString *text = g_string_new (NULL);

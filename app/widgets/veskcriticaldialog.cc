@@ -73,8 +73,11 @@ vesk_critical_dialog_class_init (VeskCriticalDialogClass *klass)
                                                                        G_PARAM_CONSTRUCT_ONLY)));
 }
 
+/* Packs a new empty label at the end of BOX (no expand, no fill, no
+ * padding) and shows it. */
 static GtkWidget *
-new_label (PangoAttribute *attribute,
+add_label (GtkWidget      *box,
+           PangoAttribute *attribute,
            gboolean        selectable)
 {
   GtkWidget *label = gtk_label_new ("");
@@ -91,6 +94,9 @@ new_label (PangoAttribute *attribute,
       gtk_label_set_attributes (GTK_LABEL (label), attrs);
       pango_attr_list_unref (attrs);
     }
+
+  gtk_box_pack_start (GTK_BOX (box), label, FALSE, FALSE, 0);
+  gtk_widget_show (label);
 
   return label;
 }
@@ -113,18 +119,14 @@ vesk_critical_dialog_init (VeskCriticalDialog *dialog)
   gtk_box_pack_start (GTK_BOX (content_area), dialog->content_box, TRUE, TRUE, 0);
   gtk_widget_show (dialog->content_box);
 
-  dialog->headline_label = new_label (pango_attr_weight_new (PANGO_WEIGHT_SEMIBOLD), TRUE);
+  dialog->headline_label = add_label (dialog->content_box,
+                                      pango_attr_weight_new (PANGO_WEIGHT_SEMIBOLD), TRUE);
   gtk_label_set_ellipsize (GTK_LABEL (dialog->headline_label), PANGO_ELLIPSIZE_END);
-  gtk_box_pack_start (GTK_BOX (dialog->content_box), dialog->headline_label, FALSE, FALSE, 0);
-  gtk_widget_show (dialog->headline_label);
 
-  dialog->guidance_label = new_label (NULL, TRUE);
-  gtk_box_pack_start (GTK_BOX (dialog->content_box), dialog->guidance_label, FALSE, FALSE, 0);
-  gtk_widget_show (dialog->guidance_label);
+  dialog->guidance_label = add_label (dialog->content_box, NULL, TRUE);
 
-  dialog->footnote_label = new_label (pango_attr_style_new (PANGO_STYLE_ITALIC), FALSE);
-  gtk_box_pack_start (GTK_BOX (dialog->content_box), dialog->footnote_label, FALSE, FALSE, 0);
-  gtk_widget_show (dialog->footnote_label);
+  dialog->footnote_label = add_label (dialog->content_box,
+                                      pango_attr_style_new (PANGO_STYLE_ITALIC), FALSE);
 
   dialog->program = NULL;
   dialog->pid     = 0;
@@ -160,7 +162,7 @@ vesk_critical_dialog_constructed (GObject *object)
 {
   VeskCriticalDialog *dialog = VESK_CRITICAL_DIALOG (object);
   GtkWidget          *scrolled;
-  gchar              *guidance;
+  g_autofree gchar   *guidance = NULL;
   const gchar        *footnote;
 
   G_OBJECT_CLASS (vesk_critical_dialog_parent_class)->constructed (object);
@@ -217,7 +219,6 @@ vesk_critical_dialog_constructed (GObject *object)
     }
 
   gtk_label_set_text (GTK_LABEL (dialog->guidance_label), guidance);
-  g_free (guidance);
   gtk_label_set_text (GTK_LABEL (dialog->footnote_label), footnote);
 
   GtkTextBuffer *buffer = gtk_text_buffer_new (NULL);
@@ -322,13 +323,12 @@ vesk_critical_dialog_new (const gchar *title,
 {
   g_return_val_if_fail (title != NULL, NULL);
 
-  gchar     *date   = _vesk_critical_texts_release_date (release_timestamp);
-  GtkWidget *dialog = GTK_WIDGET (g_object_new (VESK_TYPE_CRITICAL_DIALOG,
-                                                "title",        title,
-                                                "last-version", last_version,
-                                                "release-date", date,
-                                                NULL));
-  g_free (date);
+  g_autofree gchar *date   = _vesk_critical_texts_release_date (release_timestamp);
+  GtkWidget        *dialog = GTK_WIDGET (g_object_new (VESK_TYPE_CRITICAL_DIALOG,
+                                                       "title",        title,
+                                                       "last-version", last_version,
+                                                       "release-date", date,
+                                                       NULL));
 
   g_signal_connect_after (dialog, "realize",
                           G_CALLBACK (vesk_critical_dialog_realize_cb), NULL);

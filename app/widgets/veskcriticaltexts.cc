@@ -5,39 +5,45 @@
 
 #include "veskcriticaltexts.h"
 
-gchar *
-_vesk_critical_texts_report_steps (void)
+/* The steps for reporting the bug.  The crash form quotes the two button
+ * names and leaves out the closing advice to save and restart. */
+static gchar *
+steps_text (gboolean after_crash)
 {
-  /* Each item is translated on its own; the format only joins them. */
-  return g_strdup_printf ("%s\n • %s %s\n • %s %s\n • %s\n • %s\n • %s\n • %s",
-                          _("To help us improve VESK, you can report the bug with "
-                            "these simple steps:"),
+  const gchar *quote = after_crash ? "\"" : "";
+  GString     *text  = g_string_new (_("To help us improve VESK, you can report the bug with "
+                                         "these simple steps:"));
+
+  /* Each item is translated on its own; the formats only join them. */
+  g_string_append_printf (text, "\n • %s %s%s%s",
                           _("Copy the bug information to the clipboard by clicking: "),
-                          _("Copy Bug Information"),
+                          quote, _("Copy Bug Information"), quote);
+  g_string_append_printf (text, "\n • %s %s%s%s",
                           _("Open our bug tracker in the browser by clicking: "),
-                          _("Open Bug Tracker"),
+                          quote, _("Open Bug Tracker"), quote);
+  g_string_append_printf (text, "\n • %s\n • %s\n • %s",
                           _("Create a login if you don't have one yet."),
                           _("Paste the clipboard text in a new bug report."),
                           _("Add relevant information in English in the bug report "
-                            "explaining what you were doing when this error occurred."),
-                          _("This error may have left VESK in an inconsistent state. "
-                            "It is advised to save your work and restart VESK."));
+                            "explaining what you were doing when this error occurred."));
+  if (! after_crash)
+    g_string_append_printf (text, "\n • %s",
+                            _("This error may have left VESK in an inconsistent state. "
+                              "It is advised to save your work and restart VESK."));
+
+  return g_string_free (text, FALSE);
+}
+
+gchar *
+_vesk_critical_texts_report_steps (void)
+{
+  return steps_text (FALSE);
 }
 
 gchar *
 _vesk_critical_texts_crash_steps (void)
 {
-  return g_strdup_printf ("%s\n • %s \"%s\"\n • %s \"%s\"\n • %s\n • %s\n • %s",
-                          _("To help us improve VESK, you can report the bug with "
-                            "these simple steps:"),
-                          _("Copy the bug information to the clipboard by clicking: "),
-                          _("Copy Bug Information"),
-                          _("Open our bug tracker in the browser by clicking: "),
-                          _("Open Bug Tracker"),
-                          _("Create a login if you don't have one yet."),
-                          _("Paste the clipboard text in a new bug report."),
-                          _("Add relevant information in English in the bug report "
-                            "explaining what you were doing when this error occurred."));
+  return steps_text (TRUE);
 }
 
 gchar *
