@@ -113,20 +113,18 @@ main (int argc, char **argv)
     {
       if (argc == 3)
         options.procedure = argv[2];
-      for (gchar **a = arguments; a != nullptr && *a != nullptr; a++)
-        {
-          std::pair<std::string, std::string> pair;
-          if (!split_assignment (*a, &pair, "--arg"))
-            status = kRunnerUsage;
-          options.arguments.push_back (pair);
-        }
-      for (gchar **a = array_arguments; a != nullptr && *a != nullptr; a++)
-        {
-          std::pair<std::string, std::string> pair;
-          if (!split_assignment (*a, &pair, "--arg-array"))
-            status = kRunnerUsage;
-          options.array_arguments.push_back (pair);
-        }
+      auto collect = [&status] (gchar **given, const char *option,
+                                std::vector<std::pair<std::string, std::string>> *into) {
+        for (gchar **a = given; a != nullptr && *a != nullptr; a++)
+          {
+            std::pair<std::string, std::string> pair;
+            if (!split_assignment (*a, &pair, option))
+              status = kRunnerUsage;
+            into->push_back (pair);
+          }
+      };
+      collect (arguments, "--arg", &options.arguments);
+      collect (array_arguments, "--arg-array", &options.array_arguments);
       if (run_mode == nullptr || g_str_equal (run_mode, "noninteractive"))
         options.run_mode = 1;
       else if (g_str_equal (run_mode, "interactive"))

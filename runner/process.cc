@@ -25,6 +25,13 @@ format_args (const char *format, va_list args)
 
 } // namespace
 
+std::string
+signal_name (int signal_number)
+{
+  const char *name = sigabbrev_np (signal_number);
+  return name != nullptr ? name : std::to_string (signal_number);
+}
+
 bool
 Session::spawn (GError **error)
 {
@@ -75,13 +82,7 @@ void
 Session::print_exit ()
 {
   if (WIFSIGNALED (wait_status_))
-    {
-      const char *signal_name = sigabbrev_np (WTERMSIG (wait_status_));
-      if (signal_name != nullptr)
-        events_.line (std::string ("exit signal=") + signal_name);
-      else
-        events_.line ("exit signal=" + std::to_string (WTERMSIG (wait_status_)));
-    }
+    events_.line ("exit signal=" + signal_name (WTERMSIG (wait_status_)));
   else
     events_.line ("exit " + std::to_string (WEXITSTATUS (wait_status_)));
 }
@@ -139,11 +140,7 @@ Session::ended_early (const std::string &procedure, bool before_listing)
   reap (g_get_monotonic_time () + G_USEC_PER_SEC);
   std::string how;
   if (WIFSIGNALED (wait_status_))
-    {
-      const char *signal_name = sigabbrev_np (WTERMSIG (wait_status_));
-      how = std::string ("it crashed (signal ") +
-            (signal_name != nullptr ? signal_name : std::to_string (WTERMSIG (wait_status_))) + ")";
-    }
+    how = "it crashed (signal " + signal_name (WTERMSIG (wait_status_)) + ")";
   else
     how = "it exited with status " + std::to_string (WEXITSTATUS (wait_status_));
   g_printerr ("vesk-plug-in-runner: %s: %s before %s\n", name_of_plug_in ().c_str (),

@@ -32,13 +32,13 @@ field (FILE *out, const char *label, const std::optional<std::string> &value)
 
 } // namespace
 
-const ArgumentInfo *
-ProcInfo::find_argument (const std::string &argument) const
+bool
+ProcInfo::has_argument (const std::string &argument, const std::string &kind) const
 {
   for (const ArgumentInfo &info : arguments)
     if (info.name == argument)
-      return &info;
-  return nullptr;
+      return info.kind == kind;
+  return false;
 }
 
 ProcInfo

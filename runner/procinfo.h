@@ -25,7 +25,8 @@ struct ProcInfo
   std::optional<std::string> icon_name, authors, copyright, date, blurb, help, help_id;
   std::vector<ArgumentInfo> arguments;
 
-  const ArgumentInfo *find_argument (const std::string &argument) const;
+  /* Whether it has an argument of that name and kind. */
+  bool has_argument (const std::string &argument, const std::string &kind) const;
 };
 
 /* From a checked description of type VESK_WIRE_PROC_TYPE. */

@@ -23,6 +23,9 @@ constexpr int kStatusSuccess = 3;
 /* The descriptor of the connection in the plug-in; the drawables follow. */
 constexpr int kChildChannel = 3;
 
+/* "SEGV" for SIGSEGV; the number for a signal without a name. */
+std::string signal_name (int signal_number);
+
 class Session
 {
 public:

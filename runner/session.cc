@@ -6,10 +6,10 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,15 +45,12 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
 {
   for (;;)
     {
-      if (malformed_ == nullptr)
-        {
-          auto status = reader_.next (name, payload, &malformed_);
-          if (status == vesk_wire::Reader::Status::kMessage)
-            return Got::kMessage;
-          if (status == vesk_wire::Reader::Status::kMalformed)
-            return Got::kMalformed;
-        }
-      else
+      if (malformed_ != nullptr)
+        return Got::kMalformed;
+      auto status = reader_.next (name, payload, &malformed_);
+      if (status == vesk_wire::Reader::Status::kMessage)
+        return Got::kMessage;
+      if (status == vesk_wire::Reader::Status::kMalformed)
         return Got::kMalformed;
       if (ended_)
         return Got::kEnd;
@@ -167,13 +164,8 @@ Session::finish (int status, bool after_quit)
   if (!WIFEXITED (wait_status_) || WEXITSTATUS (wait_status_) != 0)
     {
       if (WIFSIGNALED (wait_status_))
-        {
-          const char *signal_name = sigabbrev_np (WTERMSIG (wait_status_));
-          g_printerr ("vesk-plug-in-runner: %s: it was killed by signal %s\n",
-                      name_of_plug_in ().c_str (),
-                      signal_name != nullptr ? signal_name
-                                             : std::to_string (WTERMSIG (wait_status_)).c_str ());
-        }
+        g_printerr ("vesk-plug-in-runner: %s: it was killed by signal %s\n",
+                    name_of_plug_in ().c_str (), signal_name (WTERMSIG (wait_status_)).c_str ());
       else
         g_printerr ("vesk-plug-in-runner: %s: it exited with status %d\n",
                     name_of_plug_in ().c_str (), WEXITSTATUS (wait_status_));
@@ -185,37 +177,33 @@ Session::finish (int status, bool after_quit)
 bool
 Session::check_arguments (const ProcInfo &info)
 {
+  auto known = [&] (const std::string &argument, const char *kind) {
+    if (info.has_argument (argument, kind))
+      return true;
+    g_printerr ("vesk-plug-in-runner: procedure %s has no %s argument \"%s\"; "
+                "run \"vesk-plug-in-runner %s\" to list its arguments\n",
+                info.name.c_str (), kind, argument.c_str (), name_of_plug_in ().c_str ());
+    return false;
+  };
+
   bool ok = true;
-  std::map<std::string, bool> seen;
+  std::set<std::string> seen;
   for (auto &[argument, value] : options_.arguments)
     {
-      const ArgumentInfo *known = info.find_argument (argument);
-      if (known == nullptr || known->kind != "string")
-        {
-          g_printerr ("vesk-plug-in-runner: procedure %s has no string argument \"%s\"; "
-                      "run \"vesk-plug-in-runner %s\" to list its arguments\n",
-                      info.name.c_str (), argument.c_str (), name_of_plug_in ().c_str ());
-          ok = false;
-        }
+      if (!known (argument, "string"))
+        ok = false;
       else if (seen.count (argument) != 0)
         {
           g_printerr ("vesk-plug-in-runner: the argument \"%s\" is given twice\n",
                       argument.c_str ());
           ok = false;
         }
-      seen[argument] = true;
+      seen.insert (argument);
     }
+  /* An array argument given again gets one more item. */
   for (auto &[argument, value] : options_.array_arguments)
-    {
-      const ArgumentInfo *known = info.find_argument (argument);
-      if (known == nullptr || known->kind != "string-array")
-        {
-          g_printerr ("vesk-plug-in-runner: procedure %s has no string-array argument \"%s\"; "
-                      "run \"vesk-plug-in-runner %s\" to list its arguments\n",
-                      info.name.c_str (), argument.c_str (), name_of_plug_in ().c_str ());
-          ok = false;
-        }
-    }
+    if (!known (argument, "string-array"))
+      ok = false;
   return ok;
 }
 
@@ -294,8 +282,7 @@ Session::send_next_request ()
       bool ok = true;
       for (auto &[argument, value] : request.arguments)
         {
-          const ArgumentInfo *known = found->second.find_argument (argument);
-          if (known == nullptr || known->kind != "string")
+          if (!found->second.has_argument (argument, "string"))
             {
               g_printerr ("vesk-plug-in-runner: requests: line %d: procedure %s has no "
                           "string argument \"%s\"\n", line, request.procedure.c_str (),

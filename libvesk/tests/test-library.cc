@@ -143,6 +143,30 @@ test_run_unknown_argument ()
   g_object_unref (plug_in);
 }
 
+void
+test_run_invalid_utf8 ()
+{
+  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen seen;
+  VeskProcedure *procedure = make_procedure (plug_in, &seen);
+  /* A value that cannot travel is dropped with a warning; the others pass. */
+  const gchar *items[] = { "fine", "\xfe", nullptr };
+  g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL,
+                         "*argument \"text\" is not valid UTF-8*");
+  g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL,
+                         "*argument \"list\" is not valid UTF-8*");
+  VeskValueArray *values = vesk_procedure_run (procedure, "text", "\xff", "list", items,
+                                               "fallback", "kept", nullptr);
+  g_test_assert_expected_messages ();
+  g_assert_cmpint (seen.runs, ==, 1);
+  g_assert_null (seen.text);
+  g_assert_null (seen.list);
+  g_assert_cmpstr (seen.fallback, ==, "kept");
+  vesk_value_array_unref (values);
+  g_object_unref (procedure);
+  g_object_unref (plug_in);
+}
+
 struct Precondition
 {
   const char *path;
@@ -244,6 +268,7 @@ main (int argc, char **argv)
   g_test_add_func ("/host/procedure/configuration", test_configuration);
   g_test_add_func ("/host/procedure/return-values", test_return_values);
   g_test_add_func ("/host/procedure/run-unknown-argument", test_run_unknown_argument);
+  g_test_add_func ("/host/procedure/run-invalid-utf8", test_run_invalid_utf8);
   g_test_add_func ("/host/without-host", test_without_host);
   g_test_add_func ("/host/main/by-hand", test_by_hand);
   for (const Precondition &check : preconditions)

@@ -123,6 +123,14 @@ config_instance_init (GTypeInstance *instance, gpointer g_class)
   g_free (pspecs);
 }
 
+/* The value of the configuration's property for the argument name. */
+GValue *
+slot_of (GObject *config, const gchar *name)
+{
+  GParamSpec *own = g_object_class_find_property (G_OBJECT_GET_CLASS (config), name);
+  return &reinterpret_cast<Config *> (config)->values[own->param_id - 1];
+}
+
 GType
 config_type_for (VeskProcedure *procedure)
 {
@@ -189,9 +197,7 @@ _vesk_procedure_config_load (VeskProcedure *procedure,
           return FALSE;
         }
 
-      auto *object = reinterpret_cast<Config *> (config);
-      GParamSpec *own = g_object_class_find_property (G_OBJECT_GET_CLASS (config), name);
-      GValue *slot = &object->values[own->param_id - 1];
+      GValue *slot = slot_of (config, name);
       if (type == G_TYPE_STRING)
         g_value_set_string (slot, g_variant_get_string (value, nullptr));
       else
@@ -205,14 +211,12 @@ GVariant *
 _vesk_procedure_config_save (VeskProcedure *procedure,
                              GObject       *config)
 {
-  auto *object = reinterpret_cast<Config *> (config);
   GVariantBuilder builder;
   g_variant_builder_init (&builder, G_VARIANT_TYPE_VARDICT);
   for (GParamSpec *pspec : procedure->priv->arguments)
     {
       const gchar *name = g_param_spec_get_name (pspec);
-      GParamSpec *own = g_object_class_find_property (G_OBJECT_GET_CLASS (config), name);
-      const GValue *slot = &object->values[own->param_id - 1];
+      const GValue *slot = slot_of (config, name);
       if (G_VALUE_HOLDS_STRING (slot))
         {
           if (g_value_get_string (slot) != nullptr)
@@ -294,36 +298,39 @@ vesk_procedure_run (VeskProcedure *procedure,
         {
           va_end (args);
           g_variant_builder_clear (&builder);
-          g_critical ("%s: procedure \"%s\" has no argument \"%s\"", G_STRFUNC,
-                      procedure->priv->name.c_str (), name);
           gchar *message = g_strdup_printf ("procedure \"%s\" has no argument \"%s\"",
                                             procedure->priv->name.c_str (), name);
+          g_critical ("%s: %s", G_STRFUNC, message);
           VeskValueArray *values =
             _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, message);
           g_free (message);
           return values;
         }
+      /* NULL leaves the argument unset. */
+      bool given;
+      GVariant *packed = nullptr;
       if (G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING)
         {
           const gchar *value = va_arg (args, const gchar *);
-          if (value != nullptr && g_utf8_validate (value, -1, nullptr))
-            g_variant_builder_add (&builder, "{sv}", name, g_variant_new_string (value));
-          else if (value != nullptr)
-            g_critical ("%s: argument \"%s\" is not valid UTF-8; it is left unset",
-                        G_STRFUNC, name);
+          given = value != nullptr;
+          if (given && g_utf8_validate (value, -1, nullptr))
+            packed = g_variant_new_string (value);
         }
       else
         {
           auto *value = va_arg (args, const gchar *const *);
-          bool valid = true;
-          for (guint i = 0; value != nullptr && value[i] != nullptr; i++)
-            valid = valid && g_utf8_validate (value[i], -1, nullptr);
-          if (value != nullptr && valid)
-            g_variant_builder_add (&builder, "{sv}", name, g_variant_new_strv (value, -1));
-          else if (value != nullptr)
-            g_critical ("%s: argument \"%s\" is not valid UTF-8; it is left unset",
-                        G_STRFUNC, name);
+          given = value != nullptr;
+          bool valid = given;
+          for (guint i = 0; valid && value[i] != nullptr; i++)
+            valid = g_utf8_validate (value[i], -1, nullptr);
+          if (valid)
+            packed = g_variant_new_strv (value, -1);
         }
+      if (packed != nullptr)
+        g_variant_builder_add (&builder, "{sv}", name, packed);
+      else if (given)
+        g_critical ("%s: argument \"%s\" is not valid UTF-8; it is left unset",
+                    G_STRFUNC, name);
     }
   va_end (args);
 

@@ -242,6 +242,15 @@ buffer_over (VeskDrawable *drawable, guint8 *data)
   return buffer;
 }
 
+/* A buffer over the pixels behind fd, mapped once into *mapping. */
+static GeglBuffer *
+mapped_buffer (VeskDrawable *drawable, guint8 **mapping, int fd)
+{
+  if (*mapping == nullptr)
+    *mapping = map (drawable, fd);
+  return *mapping != nullptr ? buffer_over (drawable, *mapping) : nullptr;
+}
+
 /**
  * vesk_drawable_get_buffer:
  * Returns: (transfer full) (nullable)
@@ -251,9 +260,7 @@ vesk_drawable_get_buffer (VeskDrawable *drawable)
 {
   g_return_val_if_fail (VESK_IS_DRAWABLE (drawable), NULL);
 
-  if (drawable->pixels == nullptr)
-    drawable->pixels = map (drawable, drawable->fd);
-  return drawable->pixels != nullptr ? buffer_over (drawable, drawable->pixels) : nullptr;
+  return mapped_buffer (drawable, &drawable->pixels, drawable->fd);
 }
 
 /**
@@ -265,9 +272,7 @@ vesk_drawable_get_shadow_buffer (VeskDrawable *drawable)
 {
   g_return_val_if_fail (VESK_IS_DRAWABLE (drawable), NULL);
 
-  if (drawable->shadow == nullptr)
-    drawable->shadow = map (drawable, drawable->shadow_fd);
-  return drawable->shadow != nullptr ? buffer_over (drawable, drawable->shadow) : nullptr;
+  return mapped_buffer (drawable, &drawable->shadow, drawable->shadow_fd);
 }
 
 gboolean

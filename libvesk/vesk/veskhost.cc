@@ -32,29 +32,46 @@ guint idle_id = 0;
 guint watch_id = 0;
 bool dispatching = false;
 
-void schedule_pending ();
+void
+free_pending (Pending &item)
+{
+  g_free (item.name);
+  g_variant_unref (item.payload);
+}
+
+/* The next whole message already buffered; false when there is none yet. */
+bool
+next_buffered (gchar **name, GVariant **payload)
+{
+  GError *error = nullptr;
+  auto status = reader->next (name, payload, &error);
+  if (status == vesk_wire::Reader::Status::kMalformed)
+    _vesk_host_fault ("a malformed message came from the host: %s", error->message);
+  return status == vesk_wire::Reader::Status::kMessage;
+}
+
+/* For a message the host sent on its own: a reply never is one. */
+void
+check_unasked (const gchar *name)
+{
+  if (g_str_equal (name, "reply"))
+    _vesk_host_fault ("the host sent a reply nobody asked for");
+}
 
 /* Moves every whole message already buffered into the queue. */
 void
 drain_buffered ()
 {
-  for (;;)
+  gchar *name = nullptr;
+  GVariant *payload = nullptr;
+  while (next_buffered (&name, &payload))
     {
-      gchar *name = nullptr;
-      GVariant *payload = nullptr;
-      GError *error = nullptr;
-      auto status = reader->next (&name, &payload, &error);
-      if (status == vesk_wire::Reader::Status::kNeedMore)
-        return;
-      if (status == vesk_wire::Reader::Status::kMalformed)
-        _vesk_host_fault ("a malformed message came from the host: %s", error->message);
-      if (g_str_equal (name, "reply"))
-        _vesk_host_fault ("the host sent a reply nobody asked for");
+      check_unasked (name);
       pending.push_back ({ name, payload });
     }
 }
 
-/* Reads once from the host; false at the end of the stream. */
+/* Reads once from the host; the end of the stream is a fault. */
 void
 read_some (bool blocking)
 {
@@ -80,16 +97,8 @@ read_some (bool blocking)
 void
 read_message (gchar **name, GVariant **payload)
 {
-  for (;;)
-    {
-      GError *error = nullptr;
-      auto status = reader->next (name, payload, &error);
-      if (status == vesk_wire::Reader::Status::kMessage)
-        return;
-      if (status == vesk_wire::Reader::Status::kMalformed)
-        _vesk_host_fault ("a malformed message came from the host: %s", error->message);
-      read_some (true);
-    }
+  while (!next_buffered (name, payload))
+    read_some (true);
 }
 
 void
@@ -103,8 +112,7 @@ run_pending ()
       Pending next = pending.front ();
       pending.pop_front ();
       handler (next.name, next.payload);
-      g_free (next.name);
-      g_variant_unref (next.payload);
+      free_pending (next);
     }
   dispatching = false;
 }
@@ -227,8 +235,7 @@ _vesk_host_wait (gchar **name, GVariant **payload)
       return;
     }
   read_message (name, payload);
-  if (g_str_equal (*name, "reply"))
-    _vesk_host_fault ("the host sent a reply nobody asked for");
+  check_unasked (*name);
 }
 
 void
@@ -247,10 +254,7 @@ void
 _vesk_host_disconnect (void)
 {
   for (Pending &item : pending)
-    {
-      g_free (item.name);
-      g_variant_unref (item.payload);
-    }
+    free_pending (item);
   pending.clear ();
   if (watch_id != 0)
     g_source_remove (watch_id);

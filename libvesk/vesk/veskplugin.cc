@@ -169,15 +169,25 @@ vesk_plug_in_remove_temp_procedure (VeskPlugIn  *plug_in,
   g_object_unref (procedure);
 }
 
-/* Runs one procedure as the host asked and sends back its result. */
+/* Runs the procedure of table that the host asked for (none without a
+ * table) and sends back its result. */
 static void
-run_procedure (VeskProcedure *procedure, GVariant *run)
+run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *run)
 {
   const gchar *name;
   gint run_mode, image_id;
   GVariant *arguments, *selection, *drawable_list;
   g_variant_get (run, "(&si@a{sv}i@(biiii)@a(iiiii))", &name, &run_mode,
                  &arguments, &image_id, &selection, &drawable_list);
+
+  /* Held for the run: a temporary procedure may remove itself. */
+  VeskProcedure *procedure = nullptr;
+  if (table != nullptr)
+    {
+      auto found = table->find (name);
+      if (found != table->end ())
+        procedure = VESK_PROCEDURE (g_object_ref (found->second));
+    }
 
   GError *error = nullptr;
   VeskValueArray *values = nullptr;
@@ -218,6 +228,7 @@ run_procedure (VeskProcedure *procedure, GVariant *run)
     _vesk_drawables_free (drawables);
   g_clear_object (&image);
   g_clear_object (&config);
+  g_clear_object (&procedure);
   g_variant_unref (arguments);
   g_variant_unref (selection);
   g_variant_unref (drawable_list);
@@ -249,18 +260,9 @@ dispatch (const gchar *name, GVariant *payload)
 {
   if (g_str_equal (name, "run"))
     {
-      const gchar *procedure_name;
-      g_variant_get_child (payload, 0, "&s", &procedure_name);
-      VeskProcedure *procedure = nullptr;
-      if (the_plug_in != nullptr)
-        {
-          auto &table = priv_of (the_plug_in)->temp_procedures;
-          auto found = table.find (procedure_name);
-          if (found != table.end ())
-            procedure = VESK_PROCEDURE (g_object_ref (found->second));
-        }
-      run_procedure (procedure, payload);
-      g_clear_object (&procedure);
+      run_procedure (the_plug_in != nullptr ? &priv_of (the_plug_in)->temp_procedures
+                                            : nullptr,
+                     payload);
       if (idle_report_id == 0)
         idle_report_id = g_idle_add_full (G_PRIORITY_LOW, report_idle, nullptr, nullptr);
     }
@@ -406,15 +408,7 @@ vesk_main (GType   plug_in_type,
       _vesk_host_wait (&message, &payload);
     }
   if (g_str_equal (message, "run"))
-    {
-      const gchar *procedure_name;
-      g_variant_get_child (payload, 0, "&s", &procedure_name);
-      auto found = priv->procedures.find (procedure_name);
-      VeskProcedure *procedure = found != priv->procedures.end ()
-        ? VESK_PROCEDURE (g_object_ref (found->second)) : nullptr;
-      run_procedure (procedure, payload);
-      g_clear_object (&procedure);
-    }
+    run_procedure (&priv->procedures, payload);
   else if (!g_str_equal (message, "quit"))
     _vesk_host_fault ("the host sent \"%s\" out of turn", message);
   g_free (message);

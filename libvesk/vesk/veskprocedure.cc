@@ -34,16 +34,27 @@ vesk_procedure_init (VeskProcedure *procedure)
   procedure->priv = new VeskProcedurePriv;
 }
 
+/* Exactly one of run_func and image_run_func is set, except for a
+ * procedure of the host, which runs in the host. */
 static VeskProcedure *
-procedure_new (VeskPlugIn      *plug_in,
-               const gchar     *name,
-               VeskPDBProcType  kind)
+procedure_new (VeskPlugIn       *plug_in,
+               const gchar      *name,
+               VeskPDBProcType   kind,
+               VeskRunFunc       run_func,
+               VeskRunImageFunc  image_run_func,
+               gpointer          run_data,
+               GDestroyNotify    run_data_destroy)
 {
   auto *procedure = static_cast<VeskProcedure *> (
     g_object_new (VESK_TYPE_PROCEDURE, nullptr));
-  procedure->priv->plug_in = plug_in;
-  procedure->priv->name = name;
-  procedure->priv->kind = kind;
+  VeskProcedurePriv *priv = procedure->priv;
+  priv->plug_in = plug_in;
+  priv->name = name;
+  priv->kind = kind;
+  priv->run_func = run_func;
+  priv->image_run_func = image_run_func;
+  priv->run_data = run_data;
+  priv->run_data_destroy = run_data_destroy;
   return procedure;
 }
 
@@ -66,11 +77,8 @@ vesk_procedure_new (VeskPlugIn      *plug_in,
                         proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY, NULL);
   g_return_val_if_fail (run_func != NULL, NULL);
 
-  VeskProcedure *procedure = procedure_new (plug_in, name, proc_type);
-  procedure->priv->run_func = run_func;
-  procedure->priv->run_data = run_data;
-  procedure->priv->run_data_destroy = run_data_destroy;
-  return procedure;
+  return procedure_new (plug_in, name, proc_type, run_func, nullptr,
+                        run_data, run_data_destroy);
 }
 
 /**
@@ -92,11 +100,8 @@ vesk_image_procedure_new (VeskPlugIn       *plug_in,
                         proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY, NULL);
   g_return_val_if_fail (run_func != NULL, NULL);
 
-  VeskProcedure *procedure = procedure_new (plug_in, name, proc_type);
-  procedure->priv->image_run_func = run_func;
-  procedure->priv->run_data = run_data;
-  procedure->priv->run_data_destroy = run_data_destroy;
-  return procedure;
+  return procedure_new (plug_in, name, proc_type, nullptr, run_func,
+                        run_data, run_data_destroy);
 }
 
 const gchar *
@@ -223,17 +228,24 @@ _vesk_procedure_find_argument (VeskProcedure *procedure,
   return nullptr;
 }
 
-static gboolean
-argument_acceptable (VeskProcedure *procedure,
-                     const gchar   *name)
+/* Takes the (floating) pspec; a name the procedure has already is refused. */
+static void
+append_argument (VeskProcedure *procedure,
+                 GParamSpec    *pspec)
 {
+  /* GLib has already said why it made no spec (flags it refuses). */
+  if (pspec == nullptr)
+    return;
+  g_param_spec_ref_sink (pspec);
+  const gchar *name = g_param_spec_get_name (pspec);
   if (_vesk_procedure_find_argument (procedure, name) != nullptr)
     {
       g_critical ("procedure \"%s\" has an argument \"%s\" already",
                   procedure->priv->name.c_str (), name);
-      return FALSE;
+      g_param_spec_unref (pspec);
+      return;
     }
-  return TRUE;
+  procedure->priv->arguments.push_back (pspec);
 }
 
 void
@@ -251,10 +263,7 @@ vesk_procedure_add_string_argument (VeskProcedure *procedure,
   CHECK_TEXT (blurb);
   CHECK_TEXT (value);
 
-  if (!argument_acceptable (procedure, name))
-    return;
-  GParamSpec *pspec = g_param_spec_string (name, nick, blurb, value, flags);
-  procedure->priv->arguments.push_back (g_param_spec_ref_sink (pspec));
+  append_argument (procedure, g_param_spec_string (name, nick, blurb, value, flags));
 }
 
 void
@@ -270,10 +279,7 @@ vesk_procedure_add_string_array_argument (VeskProcedure *procedure,
   CHECK_TEXT (nick);
   CHECK_TEXT (blurb);
 
-  if (!argument_acceptable (procedure, name))
-    return;
-  GParamSpec *pspec = g_param_spec_boxed (name, nick, blurb, G_TYPE_STRV, flags);
-  procedure->priv->arguments.push_back (g_param_spec_ref_sink (pspec));
+  append_argument (procedure, g_param_spec_boxed (name, nick, blurb, G_TYPE_STRV, flags));
 }
 
 /**
@@ -373,8 +379,8 @@ _vesk_procedure_new_remote (GVariant *description)
                  &icon, &authors, &copyright, &date, &blurb, &help, &help_id,
                  &arguments);
 
-  VeskProcedure *procedure = procedure_new (nullptr, name,
-                                            VESK_PDB_PROC_TYPE_INTERNAL);
+  VeskProcedure *procedure = procedure_new (nullptr, name, VESK_PDB_PROC_TYPE_INTERNAL,
+                                            nullptr, nullptr, nullptr, nullptr);
   VeskProcedurePriv *priv = procedure->priv;
   priv->remote = true;
   priv->menu_label = menu_label;

@@ -1,6 +1,7 @@
 #include "libvesk/veskui.h"
 
 #include <cstdarg>
+#include <initializer_list>
 
 namespace {
 
@@ -168,12 +169,10 @@ vesk_dialog_run (VeskDialog *dialog)
   gtk_window_present (GTK_WINDOW (dialog));
   g_main_loop_run (state.loop);
 
-  if (g_signal_handler_is_connected (dialog, response))
-    g_signal_handler_disconnect (dialog, response);
-  if (g_signal_handler_is_connected (dialog, deleted))
-    g_signal_handler_disconnect (dialog, deleted);
-  if (g_signal_handler_is_connected (dialog, destroyed))
-    g_signal_handler_disconnect (dialog, destroyed);
+  /* A destroyed dialog has dropped its handlers already. */
+  for (gulong handler : { response, deleted, destroyed })
+    if (g_signal_handler_is_connected (dialog, handler))
+      g_signal_handler_disconnect (dialog, handler);
   g_main_loop_unref (state.loop);
   g_object_unref (dialog);
   return state.response;

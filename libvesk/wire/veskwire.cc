@@ -156,7 +156,7 @@ Reader::next (char **name, GVariant **payload, GError **error)
       start_ = 0;
     }
 
-  GVariant *message = g_variant_ref_sink (
+  g_autoptr (GVariant) message = g_variant_ref_sink (
     g_variant_new_from_bytes (G_VARIANT_TYPE ("(sv)"), bytes, FALSE));
   g_bytes_unref (bytes);
 
@@ -164,7 +164,6 @@ Reader::next (char **name, GVariant **payload, GError **error)
    * the accessors below cannot be misled. */
   if (!g_variant_is_normal_form (message))
     {
-      g_variant_unref (message);
       broken_ = true;
       g_set_error_literal (error, error_quark (), 0,
                            "a message is not a well-formed (sv) value");
@@ -172,7 +171,7 @@ Reader::next (char **name, GVariant **payload, GError **error)
     }
 
   const char *message_name = nullptr;
-  GVariant *inner = nullptr;
+  g_autoptr (GVariant) inner = nullptr;
   g_variant_get (message, "(&sv)", &message_name, &inner);
   const char *type = payload_type (message_name, incoming_);
   if (type == nullptr)
@@ -180,8 +179,6 @@ Reader::next (char **name, GVariant **payload, GError **error)
       broken_ = true;
       g_set_error (error, error_quark (), 0, "unknown message \"%s\"",
                    message_name);
-      g_variant_unref (inner);
-      g_variant_unref (message);
       return Status::kMalformed;
     }
   if (!g_variant_is_of_type (inner, G_VARIANT_TYPE (type)))
@@ -190,14 +187,11 @@ Reader::next (char **name, GVariant **payload, GError **error)
       g_set_error (error, error_quark (), 0,
                    "message \"%s\" has a payload of type %s instead of %s",
                    message_name, g_variant_get_type_string (inner), type);
-      g_variant_unref (inner);
-      g_variant_unref (message);
       return Status::kMalformed;
     }
 
   *name = g_strdup (message_name);
-  *payload = inner;
-  g_variant_unref (message);
+  *payload = g_steal_pointer (&inner);
   return Status::kMessage;
 }
 
