@@ -100,14 +100,6 @@ def expected_block(message, trace):
     return f"\n> {message}\n\nStack trace:\n```\n{trace}\n```"
 
 
-def read_lines(path):
-    try:
-        with open(path) as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
-
-
 # ---- scenarios ----
 
 def reporting_layout(tool, tmp):
@@ -139,7 +131,7 @@ def reporting_layout(tool, tmp):
             wait_until(lambda: clipboard() == report.encode(), "the whole report on the clipboard")
 
         ui.press(t.button("Open Bug Tracker"))
-        wait_until(lambda: read_lines(record) == [TRACKER_URL], "the tracker URL reached the handler")
+        wait_until(lambda: vesk_xdg.recorded(record) == [TRACKER_URL], "the tracker URL reached the handler")
         check(t.proc.poll() is None, "the dialog stays open after opening the tracker")
 
         ui.press(t.button("Close"))
@@ -179,7 +171,7 @@ def update_layout(tool, tmp):
                                              open(SAMPLE).read())), "message block")
 
         ui.press(t.button("Go to Download page"))
-        wait_until(lambda: read_lines(record) == [DOWNLOAD_URL], "the download URL reached the handler")
+        wait_until(lambda: vesk_xdg.recorded(record) == [DOWNLOAD_URL], "the download URL reached the handler")
         check(t.proc.poll() is None, "the dialog stays open")
 
         ui.close_window(TITLE)
@@ -203,7 +195,7 @@ def restart(tool, tmp):
         ui.press(t.button("Restart VESK"))
         status, _ = t.wait()
         check(status == 0, f"status {status} after Restart")
-        wait_until(lambda: read_lines(marker) == ["restarted 0"], "the host restarted without arguments")
+        wait_until(lambda: vesk_xdg.recorded(marker) == ["restarted 0"], "the host restarted without arguments")
     finally:
         t.kill()
 

@@ -18,6 +18,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                '..', '..', 'tests', 'lib'))
+from vesk_tap import Tap  # noqa: E402
+
 # page -> program, its place in the build tree, how it lists its
 # options ('help': --help; 'usage': the usage line printed for a wrong
 # argument count), and the sections besides NAME, SYNOPSIS, DESCRIPTION,
@@ -43,26 +47,6 @@ COMMON_SECTIONS = ['NAME', 'SYNOPSIS', 'DESCRIPTION', 'EXIT STATUS',
 # ("plug-in", "vesk-3.0"); a trailing "=" belongs to it, so that
 # "--arg=NAME=VALUE" asks the page for "--arg=".
 OPTION = re.compile(r'(?<![\w-])(--?[A-Za-z][A-Za-z0-9-]*=?)')
-
-
-class Tap:
-    def __init__(self):
-        self.count = 0
-        self.failed = 0
-
-    def result(self, name, problems, skip=None):
-        self.count += 1
-        if skip is not None:
-            print('ok %d - %s # SKIP %s' % (self.count, name, skip))
-        elif problems:
-            self.failed += 1
-            print('not ok %d - %s' % (self.count, name))
-            for line in problems:
-                for part in str(line).splitlines():
-                    print('# ' + part)
-        else:
-            print('ok %d - %s' % (self.count, name))
-        sys.stdout.flush()
 
 
 def program_env():
@@ -220,9 +204,8 @@ def main(argv):
         return 2
     for tool in ('groff', 'man'):
         if shutil.which(tool) is None:
-            print('1..0 # SKIP %s is not installed (Debian packages groff, man-db)'
-                  % tool)
-            return 0
+            Tap.skip_all('%s is not installed (Debian packages groff, man-db)'
+                         % tool)
 
     by_name = {os.path.basename(p): p for p in programs}
     build_root = os.environ.get('MESON_BUILD_ROOT')
@@ -255,8 +238,7 @@ def main(argv):
         tap.result(check, help_problems(program, text) if mode == 'help'
                    else usage_problems(program, text))
 
-    print('1..%d' % tap.count)
-    return 1 if tap.failed else 0
+    tap.finish()
 
 
 if __name__ == '__main__':

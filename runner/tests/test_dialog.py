@@ -41,13 +41,19 @@ class Running:
         for line in stream:
             into.append(line.rstrip("\n"))
 
-    def wait_line(self, line, timeout=20):
+    @staticmethod
+    def wait_for(probe, timeout=20):
+        """Polls until PROBE() holds, for TIMEOUT seconds at most."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if line in self.lines:
-                return
+        while not probe():
+            if time.monotonic() >= deadline:
+                return False
             time.sleep(0.05)
-        raise AssertionError(f"no line {line!r} in {self.lines}; stderr {self.err}")
+        return True
+
+    def wait_line(self, line, timeout=20):
+        if not self.wait_for(lambda: line in self.lines, timeout):
+            raise AssertionError(f"no line {line!r} in {self.lines}; stderr {self.err}")
 
     def finish(self):
         try:
@@ -89,18 +95,13 @@ def test_help_again_ok(tmp):
           "Help does not end the run")
 
     ui.press(ui.find(dialog, "push button", "Again"))
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and not any("response 1 (run 1)" in l for l in r.err):
-        time.sleep(0.05)
+    r.wait_for(lambda: any("response 1 (run 1)" in l for l in r.err))
     check(any("response 1 (run 1), header bar yes" in l for l in r.err), r,
           "the first run ends with the button's response; the buttons sit in a header bar")
     dialog = dialog_buttons(app)
     shot("dialog-second-run")
     ui.press(ui.find(dialog, "push button", "Help"))
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and r.lines.count(
-            "call vesk-help help-id=test-dialog-help") < 2:
-        time.sleep(0.05)
+    r.wait_for(lambda: r.lines.count("call vesk-help help-id=test-dialog-help") >= 2)
     check(r.lines.count("call vesk-help help-id=test-dialog-help") == 2, r,
           "Help works in the second run too")
     ui.press(ui.find(dialog, "push button", "OK"))

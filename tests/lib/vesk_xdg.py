@@ -42,7 +42,8 @@ def url_handler(root, scheme="https", record=None, extra_entry=""):
 
 
 def recorded(record):
-    """The addresses the handler was given so far, in order."""
+    """The lines of RECORD so far, in order (for a handler's record, the
+    addresses it was given); none while RECORD does not exist."""
     try:
         with open(record) as f:
             return f.read().splitlines()

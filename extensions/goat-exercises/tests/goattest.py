@@ -14,56 +14,17 @@ import os
 import subprocess
 import sys
 import tempfile
-import traceback
 
 from PIL import Image
+
+# The helpers shared by the project's tests.
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from vesk_tap import Tap  # noqa: E402
 
 EXTENSION_ID = "org.vesk.extension.goat-exercises"
 PROC = "plug-in-goat-exercise-demo"
 SOURCE_FILE = "goat-exercise-demo.cpp"
 NO_PIXELS = "No pixels to process in the selected area."
-
-
-# ---------------------------------------------------------------- TAP
-
-class Tap:
-    """A TAP producer: one `ok`/`not ok` line per case, the plan at the
-    end; the exit status is 0 only when every case passed."""
-
-    def __init__(self):
-        self.count = 0
-        self.failed = 0
-
-    def case(self, name, func, *args):
-        self.count += 1
-        try:
-            func(*args)
-        except Skip as e:
-            print(f"ok {self.count} - {name} # SKIP {e}", flush=True)
-            return
-        except Exception:
-            self.failed += 1
-            print(f"not ok {self.count} - {name}", flush=True)
-            for line in traceback.format_exc().splitlines():
-                print("# " + line, flush=True)
-            return
-        print(f"ok {self.count} - {name}", flush=True)
-
-    def bail(self, reason):
-        print(f"Bail out! {reason}", flush=True)
-        sys.exit(1)
-
-    def skip_all(self, reason):
-        print(f"1..0 # SKIP {reason}", flush=True)
-        sys.exit(0)
-
-    def finish(self):
-        print(f"1..{self.count}", flush=True)
-        sys.exit(1 if self.failed else 0)
-
-
-class Skip(Exception):
-    pass
 
 
 def check(condition, message):
@@ -124,9 +85,14 @@ class Tree:
         return env
 
 
-def workdir():
-    """A temporary directory that lives as long as the test."""
-    return tempfile.mkdtemp(prefix="goat-test-")
+def installed():
+    """A temporary directory that lives as long as the test, and the build
+    installed below it; when the installation fails, the test bails out."""
+    work = tempfile.mkdtemp(prefix="goat-test-")
+    try:
+        return work, Tree(work)
+    except Exception as e:
+        Tap.bail(str(e))
 
 
 # ---------------------------------------------------------------- runner

@@ -14,9 +14,7 @@ import shutil
 import subprocess
 import time
 
-sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
-
-import goattest as gt
+import goattest as gt  # also makes tests/lib importable
 from goattest import check, check_equal
 import vesk_xdg
 
@@ -32,11 +30,7 @@ HEADLINE = ("This plug-in is an exercise in 'C++' to demo plug-in creation.\n"
             "Check out the last version of the source code online by "
             "clicking the \"Source\" button.")
 
-work = gt.workdir()
-try:
-    tree = gt.Tree(work)
-except Exception as e:
-    tap.bail(str(e))
+work, tree = gt.installed()
 URL = tree.options["exercise_source_url"]
 shots = os.environ.get("GOAT_SCREENSHOTS")
 
@@ -133,10 +127,7 @@ def check_ran(session, rect):
 def wait_for_urls(count, timeout=20):
     deadline = time.monotonic() + timeout
     while True:
-        lines = []
-        if os.path.exists(urls_log):
-            with open(urls_log) as f:
-                lines = f.read().splitlines()
+        lines = vesk_xdg.recorded(urls_log)
         if len(lines) >= count or time.monotonic() > deadline:
             return lines
         time.sleep(0.1)

@@ -14,11 +14,7 @@ import goattest as gt
 from goattest import check, check_equal
 
 tap = gt.Tap()
-work = gt.workdir()
-try:
-    tree = gt.Tree(work)
-except Exception as e:
-    tap.bail(str(e))
+work, tree = gt.installed()
 
 
 def test_by_hand():

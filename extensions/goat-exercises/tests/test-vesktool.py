@@ -15,11 +15,7 @@ import goattest as gt
 from goattest import check, check_equal
 
 tap = gt.Tap()
-work = gt.workdir()
-try:
-    tree = gt.Tree(work)
-except Exception as e:
-    tap.bail(str(e))
+work, tree = gt.installed()
 
 compiler = shutil.which("g++") or shutil.which("c++")
 if compiler is None:

@@ -1,5 +1,6 @@
-"""Helpers of the clipboard bench's end-to-end tests: a small TAP runner,
-xclip as the independent peer, and the bench run as a person runs it.
+"""Helpers of the clipboard bench's end-to-end tests: the TAP runner of
+tests/lib, xclip as the independent peer, and the bench run as a person
+runs it.
 
 The tests run on the X server that tests/lib/with-display started."""
 
@@ -9,41 +10,15 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
+
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from vesk_tap import Tap  # noqa: E402
 
 TARGET = "application/x-vesk-test"
 SELECTIONS = ("clipboard", "primary", "secondary")
 PEER_WAIT = 30  # seconds a peer may take to take or answer a selection
 
-
-class Tap:
-    """Runs named cases and prints their results as TAP."""
-
-    def __init__(self):
-        self.count = 0
-        self.failed = 0
-
-    def case(self, name, function, *args):
-        self.count += 1
-        try:
-            function(*args)
-        except Exception:  # any failure of a case is reported, not fatal
-            self.failed += 1
-            print(f"not ok {self.count} - {name}")
-            for line in traceback.format_exc().splitlines():
-                print(f"# {line}")
-        else:
-            print(f"ok {self.count} - {name}")
-        sys.stdout.flush()
-
-    def done(self):
-        print(f"1..{self.count}")
-        sys.exit(0)
-
-
-def skip_all(reason):
-    print(f"1..0 # SKIP {reason}")
-    sys.exit(0)
+skip_all = Tap.skip_all
 
 
 def need(*programs):

@@ -523,7 +523,7 @@ def main():
         GROUPS[sys.argv[1]](tap, Bench(os.path.abspath(sys.argv[2])), workdir)
     finally:
         workdir.close()
-    tap.done()
+    tap.finish()
 
 
 if __name__ == "__main__":
