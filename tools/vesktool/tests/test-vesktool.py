@@ -7,7 +7,7 @@ Each test builds a small world in a temporary directory: a fake host
 executable in host/bin (found on PATH), .pc files of our own for the
 real pkg-config, a user directory (VESK_USER_DIR) and a working
 directory.  Only what the tool prints, its exit status and the files it
-leaves are looked at.
+leaves are looked at.  Output: TAP, one line per test.
 """
 
 import os
@@ -17,6 +17,10 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "..", "tests", "lib"))
+from vesk_tap import Tap  # noqa: E402
 
 VESKTOOL = None
 
@@ -866,6 +870,45 @@ class Install(World):
                 self.assertFalse(os.path.exists(self.user))
 
 
+class TapResult(unittest.TestResult):
+    """Reports each test as one TAP case, with the failures of all its
+    subtests as the reasons."""
+
+    def __init__(self, tap):
+        super().__init__()
+        self.tap = tap
+
+    def startTest(self, test):
+        super().startTest(test)
+        self.problems = []
+        self.skip_reason = None
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.problems.append(self._exc_info_to_string(err, test))
+
+    addError = addFailure
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self.problems.append("%s\n%s" % (subtest._subDescription(),
+                                             self._exc_info_to_string(err,
+                                                                      test)))
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self.skip_reason = reason
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        # Output that is not UTF-8 was decoded with surrogate escapes.
+        problems = [p.encode("utf-8", "backslashreplace").decode("utf-8")
+                    for p in self.problems]
+        self.tap.result(test.id().split(".", 1)[1], problems,
+                        skip=self.skip_reason)
+
+
 def main():
     global VESKTOOL
     if len(sys.argv) != 3:
@@ -873,13 +916,13 @@ def main():
         return 2
     VESKTOOL = os.path.abspath(sys.argv[1])
     group = sys.argv[2]
+    tap = Tap()
     if shutil.which("pkg-config") is None or shutil.which("gcc") is None:
-        print("pkg-config or gcc is missing", file=sys.stderr)
-        return 77
+        tap.skip_all("pkg-config or gcc is missing")
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
         globals()[group])
-    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    suite.run(TapResult(tap))
+    tap.finish()
 
 
 if __name__ == "__main__":
