@@ -171,11 +171,13 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
   ToolBuildPlan result;
   result.directory = directory;
   ToolCommand &command = result.command;
-  command.text = state->cc + " " + language + state->cflags + " "
-                 + compile_flags + " " + (msvc ? "-Fe" : "-o ")
-                 + tool_quoted (output) + " " + tool_quoted (source)
-                 + (msvc ? " -link" : "") + " " + state->ldflags + subsystem
-                 + " " + link_flags + " " + state->libs;
+  auto compose_text = [&] (const std::string &out, const std::string &src) {
+    return state->cc + " " + language + state->cflags + " " + compile_flags
+           + " " + (msvc ? "-Fe" : "-o ") + tool_quoted (out) + " "
+           + tool_quoted (src) + (msvc ? " -link" : "") + " " + state->ldflags
+           + subsystem + " " + link_flags + " " + state->libs;
+  };
+  command.text = compose_text (output, source);
 
   /* Windows programs split their command line themselves; the vector is
    * for the platforms that start programs with one. */
@@ -184,6 +186,11 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
       if (!tool_check_cmd_argument (output, error)
           || !tool_check_cmd_argument (source, error))
         return false;
+      if (!msvc)
+        output = tool_cmd_file (output);
+      std::string run_text = compose_text (output, tool_cmd_file (source));
+      if (run_text != command.text)
+        command.run_text = std::move (run_text);
     }
   else
     {

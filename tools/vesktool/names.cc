@@ -11,6 +11,12 @@ tool_argv_file (const std::string &name)
 }
 
 std::string
+tool_cmd_file (const std::string &name)
+{
+  return !name.empty () && name[0] == '-' ? ".\\" + name : name;
+}
+
+std::string
 tool_printable_name (const char *name)
 {
   g_return_val_if_fail (name != NULL, std::string ());

@@ -12,6 +12,11 @@
  * takes it for a file and not for an option. */
 std::string tool_argv_file (const std::string &name);
 
+/* The same for the Windows command line, where the compiler reads a
+ * word that begins with "-" as an option even between double quotes:
+ * ".\NAME". */
+std::string tool_cmd_file (const std::string &name);
+
 /* `name` for a message: control characters written as C escapes, so
  * that one name is always one line; every other byte as it is. */
 std::string tool_printable_name (const char *name);

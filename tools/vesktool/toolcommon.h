@@ -51,6 +51,10 @@ struct ToolCommand
 {
   std::string              text;
   std::vector<std::string> argv;
+  /* What the Windows command interpreter runs when it is not `text`:
+   * the echoed line shows the file names as typed, the line run gives
+   * one that begins with "-" as ".\NAME" (see tool_cmd_file()). */
+  std::string run_text;
 };
 
 /* The separator that the platform writes between path components:

@@ -112,6 +112,7 @@ struct ComposeCase
   const char  *source;
   const char  *text;
   const char  *directory;
+  const char  *run_text; /* NULL: the text is what runs */
 };
 
 static const ComposeCase compose_cases[] = {
@@ -137,6 +138,16 @@ static const ComposeCase compose_cases[] = {
     "clang  -IH -o \"C:/Program Files/Host/lib/vesk/3.0/plug-ins/blur\\blur\" "
     "\"blur.c\"  -mwindows -lH ",
     "C:/Program Files/Host/lib/vesk/3.0/plug-ins/blur\\" },
+  /* The compiler would read "-v.c" as an option, quoted or not: the line
+   * run names the files as paths, the echoed one as typed. */
+  { "/vesktool/build/compose/win32/option-like", TOOL_PLATFORM_WIN32, "gcc",
+    false, "", "", "", NULL, "-v.c",
+    "gcc  -IH -o \"-v\" \"-v.c\"  -mwindows -lH ", "",
+    "gcc  -IH -o \".\\-v\" \".\\-v.c\"  -mwindows -lH " },
+  { "/vesktool/build/compose/win32/option-like-msvc", TOOL_PLATFORM_WIN32,
+    "cl -MD", true, "", "", "", NULL, "-v.c",
+    "cl -MD  -IH -Fe\"-v\" \"-v.c\" -link  -subsystem:windows -lH ", "",
+    "cl -MD  -IH -Fe\"-v\" \".\\-v.c\" -link  -subsystem:windows -lH " },
   { "/vesktool/build/compose/unix/gcc", TOOL_PLATFORM_UNIX, "gcc", false, "",
     "", "", NULL, "foo.c", "gcc  -IH -o \"foo\" \"foo.c\"  -lH ", "" },
   { "/vesktool/build/compose/unix/msvc", TOOL_PLATFORM_UNIX, "gcc", true, "",
@@ -172,6 +183,8 @@ test_compose (gconstpointer data)
   g_assert_no_error (error);
   g_assert_cmpstr (plan.command.text.c_str (), ==, c->text);
   g_assert_cmpstr (plan.directory.c_str (), ==, c->directory);
+  g_assert_cmpstr (plan.command.run_text.c_str (), ==,
+                   c->run_text != NULL ? c->run_text : "");
   /* Windows programs split their own command line. */
   if (c->platform == TOOL_PLATFORM_WIN32)
     g_assert_true (plan.command.argv.empty ());

@@ -26,6 +26,10 @@ test_argv_file (void)
 
   for (const auto &c : cases)
     assert_cmpstring (tool_argv_file (c[0]), c[1]);
+
+  assert_cmpstring (tool_cmd_file ("-v.c"), ".\\-v.c");
+  assert_cmpstring (tool_cmd_file ("C:\\-v.c"), "C:\\-v.c");
+  assert_cmpstring (tool_cmd_file (""), "");
 }
 
 static void
