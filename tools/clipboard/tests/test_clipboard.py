@@ -18,7 +18,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cliptest import (PEER_WAIT, SELECTIONS, TARGET, Bench, Tap,  # noqa: E402
                       Workdir, assert_equal, assert_same_bytes,
-                      clear_selection, need, sample_bytes, skip_all, stop,
+                      clear_selection, need, sample_bytes, silent_owner,
+                      skip_all, stop,
                       wait_offered, xclip_offer, xclip_paste, xclip_targets)
 
 PROGRESS = (b"test_clipboard_copy_callback: data transfer in progress, "
@@ -248,6 +249,37 @@ def target_too_long(bench, workdir):
         raise AssertionError("a file was created for a refused target")
 
 
+def owner_never_answers(bench, workdir):
+    """Listing and pasting give up after GTK's own wait, as when nothing is
+    offered: no output, no file, status 0.  The three runs wait side by
+    side."""
+    out = os.path.join(workdir.path, "never-answered")
+    owner = silent_owner("clipboard")
+    try:
+        runs = [subprocess.Popen([bench.program, *args],
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL)
+                for args in (["-l"], ["-t", TARGET, "-p", out],
+                             ["-t", TARGET, "-p", "-"])]
+        results = []
+        for run in runs:
+            try:
+                # GTK gives up after half a minute; this bound only keeps a
+                # hanging program from hanging the test.
+                stdout, stderr = run.communicate(timeout=180)
+            finally:
+                stop(run)
+            results.append((run.returncode, stdout, stderr))
+    finally:
+        stop(owner)
+    for what, result in zip(("list", "paste into a file", "paste to stdout"),
+                            results):
+        assert_equal(result, (0, b"", b""), f"{what}: status, stdout, stderr")
+    if os.path.exists(out):
+        raise AssertionError("a file was created though nothing was pasted")
+
+
 def group_failures(tap, bench, workdir):
     tap.case("paste of a target nobody offers", paste_not_offered, bench,
              workdir)
@@ -257,6 +289,13 @@ def group_failures(tap, bench, workdir):
     tap.case("store without a clipboard manager", store_without_manager,
              bench, workdir)
     tap.case("target name too long for X", target_too_long, bench, workdir)
+    try:
+        import Xlib.display  # noqa: F401
+    except ImportError:
+        tap.result("an owner that never answers", skip="no python3-xlib")
+    else:
+        tap.case("an owner that never answers", owner_never_answers, bench,
+                 workdir)
 
 
 # -- files that cannot be read, never end or never speak --------------------
