@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/stat.h>
 
 int
 _test_clipboard_open_read (const gchar *file_name)
