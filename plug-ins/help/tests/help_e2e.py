@@ -14,7 +14,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
 from vesk_runner import run  # noqa: E402
-from vesk_tap import Tap  # noqa: E402,F401  (the tests take it from here)
+# The tests take the TAP producer from here too.
+from vesk_tap import Tap  # noqa: E402,F401
 
 
 def write_manual(root, files):
