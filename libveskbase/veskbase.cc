@@ -33,10 +33,37 @@ directory_from_env_or (const gchar *variable,
 }
 
 static gchar *
+absolute_home_directory (void)
+{
+  const gchar *home = g_get_home_dir ();
+
+  if (g_path_is_absolute (home))
+    return g_strdup (home);
+  g_autofree gchar *cwd = g_get_current_dir ();
+  return g_build_filename (cwd, home, NULL);
+}
+
+/* GLib hands a relative XDG_CONFIG_HOME (or a relative HOME below it)
+ * through as it is, while the XDG rules say that a relative value is to
+ * be ignored; an answer that moves with the current directory would send
+ * the build tool's installs somewhere else in every directory. */
+static gchar *
+user_config_directory (void)
+{
+  const gchar *config = g_get_user_config_dir ();
+
+  if (g_path_is_absolute (config))
+    return g_strdup (config);
+  g_autofree gchar *home = absolute_home_directory ();
+  return g_build_filename (home, ".config", NULL);
+}
+
+static gchar *
 default_user_directory (void)
 {
-  return g_build_filename (g_get_user_config_dir (), "VESK", VESK_TOOL_VERSION,
-                           NULL);
+  g_autofree gchar *config = user_config_directory ();
+
+  return g_build_filename (config, "VESK", VESK_TOOL_VERSION, NULL);
 }
 
 static gchar *

@@ -104,7 +104,7 @@ test_gio_failure (void)
 static void
 test_null_url (void)
 {
-  g_test_expect_message (G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "*vesk_open_url*url != NULL*");
+  g_test_expect_message (G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "vesk_open_url: assertion 'url != NULL' failed");
   g_assert_false (vesk_open_url (NULL, NULL));
   g_test_assert_expected_messages ();
 }

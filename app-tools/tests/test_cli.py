@@ -13,13 +13,16 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from vesk_tap import Tap  # noqa: E402
+
 USAGE = (b"Usage: vesk-debug-tool-3.2 [PROGRAM] [PID] [REASON] [MESSAGE] [BT_FILE] "
          b"([LAST_VERSION] [RELEASE_TIMESTAMP])\n")
 
 
 def main():
     tool = sys.argv[1]
-    results = []
+    tap = Tap()
     with tempfile.TemporaryDirectory(prefix="vesk-crash-cli-") as tmp:
         trace = os.path.join(tmp, "trace.txt")
         with open(trace, "w") as f:
@@ -47,13 +50,8 @@ def main():
                 detail = f"status {p.returncode}, stdout {p.stdout!r}, stderr {p.stderr!r}"
             except subprocess.TimeoutExpired:
                 ok, detail = False, "did not end: a window showed?"
-            results.append((ok, name, detail))
-    print(f"1..{len(results)}")
-    for i, (ok, name, detail) in enumerate(results, 1):
-        print(f"{'ok' if ok else 'not ok'} {i} - {name}")
-        if not ok:
-            print(f"# {detail}")
-    return 0
+            tap.check(ok, name, detail)
+    return tap.end()
 
 
 if __name__ == "__main__":

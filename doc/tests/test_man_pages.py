@@ -6,8 +6,9 @@ argument of its usage line).
 
 Usage: test_man_pages.py PAGE... [-- PROGRAM...]
 
-A page whose program is neither given nor found below MESON_BUILD_ROOT
-is still rendered and checked; only its option check is skipped.
+The programs come from the build (Meson passes the ones it built); a
+page whose program is not given is still rendered and checked, and only
+its option check is skipped.
 Output: TAP.
 """
 
@@ -22,10 +23,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', '..', 'tests', 'lib'))
 from vesk_tap import Tap  # noqa: E402
 
-# page -> program, its place in the build tree, how it lists its
-# options ('help': --help; 'usage': the usage line printed for a wrong
-# argument count), and the sections besides NAME, SYNOPSIS, DESCRIPTION,
-# EXIT STATUS, ENVIRONMENT and EXAMPLES.
+# page -> program, its place in the build tree (not read: Meson passes the
+# programs it built), how it lists its options ('help': --help; 'usage':
+# the usage line printed for a wrong argument count), and the sections
+# besides NAME, SYNOPSIS, DESCRIPTION, EXIT STATUS, ENVIRONMENT and
+# EXAMPLES.
 PAGES = {
     'vesktool-3.2.1':
         ('vesktool-3.2', 'tools/vesktool/vesktool-3.2', 'help',
@@ -208,7 +210,6 @@ def main(argv):
                          % tool)
 
     by_name = {os.path.basename(p): p for p in programs}
-    build_root = os.environ.get('MESON_BUILD_ROOT')
     tap = Tap()
     with tempfile.TemporaryDirectory() as tmp:
         self_checks(tap, tmp)
@@ -219,16 +220,12 @@ def main(argv):
             tap.result('%s: known to the test' % name,
                        ['no program is known for this page; add it to PAGES'])
             continue
-        program_name, build_path, mode, sections = PAGES[name]
+        program_name, _, mode, sections = PAGES[name]
         tap.result('%s: renders without warnings' % name, render_warnings(page))
         tap.result('%s: sections' % name,
                    structure_problems(page, name, sections))
 
         program = by_name.get(program_name)
-        if program is None and build_root:
-            candidate = os.path.join(build_root, build_path)
-            if os.access(candidate, os.X_OK):
-                program = candidate
         check = '%s: names every %s of %s' % (
             name, 'option' if mode == 'help' else 'argument', program_name)
         if program is None:

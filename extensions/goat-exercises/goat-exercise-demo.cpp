@@ -21,6 +21,11 @@
 #include <libvesk/vesk.h>
 #include <libvesk/veskui.h>
 
+/* In C++, GLib's G_STRFUNC is the whole signature; the warnings of a
+ * failed precondition below name the function, as GLib's C code does. */
+#undef G_STRFUNC
+#define G_STRFUNC ((const char *) (__func__))
+
 /* The extension's identifier: the text domain of every text below and the
  * name of the directory the extension is installed in
  * (<plug-in directory>/extensions/EXERCISE_EXTENSION_ID/). */

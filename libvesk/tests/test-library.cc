@@ -133,7 +133,8 @@ test_run_unknown_argument ()
   VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
   Seen seen;
   VeskProcedure *procedure = make_procedure (plug_in, &seen);
-  g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL, "*has no argument \"nope\"*");
+  g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL,
+                         "vesk_procedure_run: procedure \"probe\" has no argument \"nope\"");
   VeskValueArray *values = vesk_procedure_run (procedure, "nope", "x", nullptr);
   g_test_assert_expected_messages ();
   g_assert_cmpint (seen.runs, ==, 0);
@@ -152,9 +153,11 @@ test_run_invalid_utf8 ()
   /* A value that cannot travel is dropped with a warning; the others pass. */
   const gchar *items[] = { "fine", "\xfe", nullptr };
   g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL,
-                         "*argument \"text\" is not valid UTF-8*");
+                         "vesk_procedure_run: argument \"text\" is not valid UTF-8; "
+                         "it is left unset");
   g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL,
-                         "*argument \"list\" is not valid UTF-8*");
+                         "vesk_procedure_run: argument \"list\" is not valid UTF-8; "
+                         "it is left unset");
   VeskValueArray *values = vesk_procedure_run (procedure, "text", "\xff", "list", items,
                                                "fallback", "kept", nullptr);
   g_test_assert_expected_messages ();
@@ -180,40 +183,44 @@ const Precondition preconditions[] = {
       g_assert_null (vesk_procedure_new (nullptr, "x", VESK_PDB_PROC_TYPE_PLUGIN, record_run,
                                          nullptr, nullptr));
     },
-    "*VESK_IS_PLUG_IN (plug_in)*" },
+    "vesk_procedure_new: assertion 'VESK_IS_PLUG_IN (plug_in)' failed" },
   { "/host/precondition/procedure-new-run",
     [] (VeskPlugIn *plug_in, VeskProcedure *) {
       g_assert_null (vesk_image_procedure_new (plug_in, "x", VESK_PDB_PROC_TYPE_PLUGIN,
                                                nullptr, nullptr, nullptr));
     },
-    "*run_func != NULL*" },
+    "vesk_image_procedure_new: assertion 'run_func != NULL' failed" },
   { "/host/precondition/argument-name",
     [] (VeskPlugIn *, VeskProcedure *procedure) {
       vesk_procedure_add_string_argument (procedure, "no spaces", "n", "b", nullptr,
                                           G_PARAM_READWRITE);
     },
-    "*g_param_spec_is_valid_name (name)*" },
+    "vesk_procedure_add_string_argument: assertion "
+    "'g_param_spec_is_valid_name (name)' failed" },
   { "/host/precondition/argument-twice",
     [] (VeskPlugIn *, VeskProcedure *procedure) {
       vesk_procedure_add_string_array_argument (procedure, "text", "n", "b",
                                                 G_PARAM_READWRITE);
     },
-    "*has an argument \"text\" already*" },
+    "procedure \"probe\" has an argument \"text\" already" },
   { "/host/precondition/menu-label-utf8",
     [] (VeskPlugIn *, VeskProcedure *procedure) {
       vesk_procedure_set_menu_label (procedure, "\xff");
     },
-    "*g_utf8_validate*" },
+    "vesk_procedure_set_menu_label: assertion '(menu_label) == NULL "
+    "|| g_utf8_validate ((menu_label), -1, NULL)' failed" },
   { "/host/precondition/persistent-ready-kind",
     [] (VeskPlugIn *, VeskProcedure *procedure) {
       vesk_procedure_persistent_ready (procedure);
     },
-    "*VESK_PDB_PROC_TYPE_PERSISTENT*" },
+    "vesk_procedure_persistent_ready: assertion "
+    "'procedure->priv->kind == VESK_PDB_PROC_TYPE_PERSISTENT' failed" },
   { "/host/precondition/temp-kind",
     [] (VeskPlugIn *plug_in, VeskProcedure *procedure) {
       vesk_plug_in_add_temp_procedure (plug_in, procedure);
     },
-    "*VESK_PDB_PROC_TYPE_TEMPORARY*" },
+    "vesk_plug_in_add_temp_procedure: assertion "
+    "'procedure->priv->kind == VESK_PDB_PROC_TYPE_TEMPORARY' failed" },
   { "/host/precondition/value-index",
     [] (VeskPlugIn *, VeskProcedure *procedure) {
       VeskValueArray *values = vesk_procedure_new_return_values (procedure,
@@ -221,13 +228,13 @@ const Precondition preconditions[] = {
       g_assert_null (vesk_value_array_index (values, 1));
       vesk_value_array_unref (values);
     },
-    "*index < array->values->len*" },
+    "vesk_value_array_index: assertion 'index < array->values->len' failed" },
   { "/host/precondition/main-type",
     [] (VeskPlugIn *, VeskProcedure *) {
       gchar *argv[] = { const_cast<gchar *> ("probe"), nullptr };
       g_assert_cmpint (vesk_main (G_TYPE_OBJECT, 1, argv), ==, 1);
     },
-    "*g_type_is_a (plug_in_type, VESK_TYPE_PLUG_IN)*" },
+    "vesk_main: assertion 'g_type_is_a (plug_in_type, VESK_TYPE_PLUG_IN)' failed" },
 };
 
 void

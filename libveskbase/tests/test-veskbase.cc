@@ -71,6 +71,55 @@ test_override_relative (gconstpointer data)
   g_assert_cmpstr (c->query (), ==, expected);
 }
 
+/* Where the user directory goes by the XDG rules: a relative
+ * XDG_CONFIG_HOME is ignored, a relative HOME is taken against the
+ * current directory.  NULL unsets a variable; an expected path without a
+ * leading slash is below the current directory. */
+struct UserDirCase
+{
+  const gchar *name;
+  const gchar *config_home;
+  const gchar *home;
+  const gchar *expected;
+};
+
+static const UserDirCase user_dir_cases[] = {
+  { "config-absolute", "/srv/cfg", "/home/ann", "/srv/cfg/VESK/3.2" },
+  { "config-relative", "relcfg", "/home/ann", "/home/ann/.config/VESK/3.2" },
+  { "config-dot-relative", "./relcfg", "/home/ann", "/home/ann/.config/VESK/3.2" },
+  { "config-empty", "", "/home/ann", "/home/ann/.config/VESK/3.2" },
+  { "config-unset", NULL, "/home/ann", "/home/ann/.config/VESK/3.2" },
+  { "home-relative", NULL, "relhome", "relhome/.config/VESK/3.2" },
+  { "both-relative", "relcfg", "relhome", "relhome/.config/VESK/3.2" },
+  { "config-absolute-home-relative", "/srv/cfg", "relhome", "/srv/cfg/VESK/3.2" },
+};
+
+static void
+set_or_unset (const gchar *variable,
+              const gchar *value)
+{
+  if (value != NULL)
+    g_setenv (variable, value, TRUE);
+  else
+    g_unsetenv (variable);
+}
+
+static void
+test_user_dir_xdg (gconstpointer data)
+{
+  const auto *c = static_cast<const UserDirCase *> (data);
+  g_autofree gchar *cwd = g_get_current_dir ();
+  g_autofree gchar *expected = g_path_is_absolute (c->expected)
+                               ? g_strdup (c->expected)
+                               : g_build_filename (cwd, c->expected, NULL);
+
+  g_unsetenv ("VESK_USER_DIR");
+  set_or_unset ("XDG_CONFIG_HOME", c->config_home);
+  set_or_unset ("HOME", c->home);
+
+  g_assert_cmpstr (vesk_directory (), ==, expected);
+}
+
 static void
 run_in_subprocess (gconstpointer data)
 {
@@ -109,6 +158,15 @@ main (int argc, char **argv)
                                  run_in_subprocess, g_free);
       g_test_add_data_func_full (rel_path, g_strdup (rel_child),
                                  run_in_subprocess, g_free);
+    }
+
+  for (const auto &c : user_dir_cases)
+    {
+      g_autofree gchar *child = g_strdup_printf ("/veskbase/subprocess/user-xdg/%s",
+                                                 c.name);
+      g_autofree gchar *path = g_strdup_printf ("/veskbase/user/xdg/%s", c.name);
+      g_test_add_data_func (child, &c, test_user_dir_xdg);
+      g_test_add_data_func_full (path, g_strdup (child), run_in_subprocess, g_free);
     }
 
   return g_test_run ();

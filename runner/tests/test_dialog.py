@@ -12,9 +12,8 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
-from runnertest import check, main
+from vesk_tap import check, main  # noqa: E402
 
 import vesk_atspi as ui
 

@@ -7,8 +7,9 @@ Usage: test_images.py RUNNER TEST-PLUG-IN"""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from runnertest import check, main, run
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from vesk_tap import check, main  # noqa: E402
+from vesk_runner import run  # noqa: E402
 
 from PIL import Image
 

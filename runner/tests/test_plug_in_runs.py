@@ -12,9 +12,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from runnertest import check, main, run  # noqa: E402
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from vesk_tap import check, main  # noqa: E402
+from vesk_runner import run  # noqa: E402
 import vesk_xdg  # noqa: E402
 
 RUNNER, PLUG_IN = sys.argv[1], sys.argv[2]

@@ -3,7 +3,11 @@
 installed (into a staging directory) and from the build tree, then run
 through the runner.  Skips when the build tool is not part of the build.
 
-Usage: test_vesktool_build.py RUNNER PLUG-IN-SOURCE SANITIZE"""
+Usage: test_vesktool_build.py RUNNER PLUG-IN-SOURCE SANITIZE
+
+From the build: VESK_TEST_VESKTOOL (empty: not built), VESK_TEST_MESON,
+VESK_TEST_UNINSTALLED_PC_DIR and VESK_TEST_LIBRARY_PATH (the build tree's
+pkg-config files and libraries)."""
 
 import glob
 import os
@@ -11,12 +15,14 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from runnertest import check, main, run
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from vesk_tap import Tap, check, main  # noqa: E402
+from vesk_runner import run  # noqa: E402
 
 RUNNER, SOURCE, SANITIZE = sys.argv[1], sys.argv[2], sys.argv[3]
 BUILD = os.environ["MESON_BUILD_ROOT"]
-VESKTOOL = os.path.join(BUILD, "tools", "vesktool", "vesktool-3.2")
+VESKTOOL = os.environ.get("VESK_TEST_VESKTOOL", "")
+MESON = os.environ.get("VESK_TEST_MESON", "meson")
 
 
 def build_and_run(tmp, pkg_config_path, library_path):
@@ -44,7 +50,7 @@ def build_and_run(tmp, pkg_config_path, library_path):
 
 def test_installed(tmp):
     stage = os.path.join(tmp, "stage")
-    proc = subprocess.run(["meson", "install", "-C", BUILD, "--destdir", stage,
+    proc = subprocess.run([MESON, "install", "-C", BUILD, "--destdir", stage,
                            "--no-rebuild", "--quiet"], capture_output=True, text=True,
                           timeout=300)
     check(proc.returncode == 0, proc, "the tree installs")
@@ -60,12 +66,11 @@ def test_installed(tmp):
 
 
 def test_build_tree(tmp):
-    build_and_run(tmp, os.path.join(BUILD, "meson-uninstalled"),
-                  ":".join([os.path.join(BUILD, "libvesk"), os.path.join(BUILD, "libveskbase")]))
+    build_and_run(tmp, os.environ["VESK_TEST_UNINSTALLED_PC_DIR"],
+                  os.environ["VESK_TEST_LIBRARY_PATH"])
 
 
 if __name__ == "__main__":
-    if not os.access(VESKTOOL, os.X_OK):
-        print("1..0 # SKIP vesktool-3.2 is not part of this build")
-        sys.exit(0)
+    if not VESKTOOL:
+        Tap.skip_all("vesktool-3.2 is not part of this build")
     sys.exit(main([test_installed, test_build_tree]))

@@ -263,7 +263,7 @@ static void
 test_dialog_null_title (void)
 {
   g_test_expect_message ("Vesk-Widgets", G_LOG_LEVEL_CRITICAL,
-                         "*vesk_critical_dialog_new*title != NULL*");
+                         "vesk_critical_dialog_new: assertion 'title != NULL' failed");
   g_assert_null (vesk_critical_dialog_new (NULL, NULL, -1));
   g_test_assert_expected_messages ();
 }

@@ -17,24 +17,16 @@ import tempfile
 
 from PIL import Image
 
-# The helpers shared by the project's tests.
+# The helpers shared by the project's tests; the goat's tests take the
+# checks and the runner's description reader from here.
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
-from vesk_tap import Tap  # noqa: E402
+from vesk_runner import procedures, run  # noqa: E402,F401
+from vesk_tap import Tap, check, check_equal  # noqa: E402,F401
 
 EXTENSION_ID = "org.vesk.extension.goat-exercises"
 PROC = "plug-in-goat-exercise-demo"
 SOURCE_FILE = "goat-exercise-demo.cpp"
 NO_PIXELS = "No pixels to process in the selected area."
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def check_equal(got, want, what):
-    if got != want:
-        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
 
 
 # ---------------------------------------------------------------- tree
@@ -97,57 +89,10 @@ def installed():
 
 # ---------------------------------------------------------------- runner
 
-class Run:
-    def __init__(self, done):
-        self.returncode = done.returncode
-        self.stdout = done.stdout
-        self.stderr = done.stderr
-        self.lines = done.stdout.splitlines()
-
-    def events(self, kind):
-        return [l for l in self.lines if l.split(" ", 1)[0] == kind]
-
-    def status_line(self, proc=PROC):
-        runs = [l for l in self.lines if l.startswith(f"run {proc} status=")]
-        check(len(runs) == 1, f"one run line expected:\n{self.describe()}")
-        return runs[0]
-
-    def undo_steps(self):
-        steps = self.events("undo-steps")
-        check(len(steps) == 1, f"one undo-steps line expected:\n{self.describe()}")
-        return int(steps[0].split()[1])
-
-    def exit_line(self):
-        ends = self.events("exit")
-        check(len(ends) == 1, f"one exit line expected:\n{self.describe()}")
-        return ends[0]
-
-    def describe(self):
-        return (f"exit status {self.returncode}\n--- stdout\n{self.stdout}"
-                f"--- stderr\n{self.stderr}")
-
-
-def procedures(run):
-    """The runner's description of a plug-in: {procedure: {key: [values]}}
-    from its "procedure NAME" lines and the "  key: value" lines below."""
-    out = {}
-    current = None
-    for line in run.lines:
-        if line.startswith("procedure "):
-            current = out.setdefault(line[len("procedure "):], {})
-        elif line.startswith("  ") and current is not None and ": " in line:
-            key, value = line[2:].split(": ", 1)
-            current.setdefault(key, []).append(value)
-        elif not line.startswith(" "):
-            current = None
-    return out
-
-
 def run_runner(tree, args, env=None, timeout=120):
-    done = subprocess.run([tree.runner] + args, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True,
-                          env=env or tree.env(), timeout=timeout)
-    return Run(done)
+    """The installed runner run with ARGS in the installed tree's
+    environment (or ENV), as a vesk_runner.Run."""
+    return run([tree.runner] + args, base_env=env or tree.env(), timeout=timeout)
 
 
 def runner_args(plug_in, images=(), selection=None, output=None,

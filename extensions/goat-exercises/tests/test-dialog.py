@@ -16,6 +16,7 @@ import time
 
 import goattest as gt  # also makes tests/lib importable
 from goattest import check, check_equal
+import vesk_runner
 import vesk_xdg
 
 tap = gt.Tap()
@@ -95,8 +96,8 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 out, _ = self.process.communicate()
-            self.run = gt.Run(subprocess.CompletedProcess(
-                self.process.args, self.process.returncode, out, self.stderr()))
+            self.run = vesk_runner.Run(self.process.args, self.process.returncode, out,
+                                       self.stderr())
             # The next run must not find this one's application.
             deadline = time.monotonic() + 10
             while APP in ui.apps() and time.monotonic() < deadline:
@@ -106,7 +107,7 @@ class Session:
 
 def check_cancelled(session):
     run = session.end()
-    check_equal(run.status_line(), f"run {gt.PROC} status=4",
+    check_equal(run.run_line(gt.PROC), f"run {gt.PROC} status=4",
                 "status\n" + run.describe())
     check_equal(run.undo_steps(), 0, "undo steps")
     check_equal(run.exit_line(), "exit 0", "plug-in exit\n" + run.describe())
@@ -117,7 +118,7 @@ def check_cancelled(session):
 
 def check_ran(session, rect):
     run = session.end()
-    check_equal(run.status_line(), f"run {gt.PROC} status=3",
+    check_equal(run.run_line(gt.PROC), f"run {gt.PROC} status=3",
                 "status\n" + run.describe())
     check_equal(run.undo_steps(), 1, "undo steps")
     check_equal(run.exit_line(), "exit 0", "plug-in exit\n" + run.describe())
@@ -185,7 +186,7 @@ def test_help():
         ui.find(s.app, "dialog", TITLE)
         ui.press(s.button("Cancel"))
         run = check_cancelled(s)
-        check_equal(run.events("call"), [f"call vesk-help help-id={gt.PROC}"],
+        check_equal(run.of("call"), [f"call vesk-help help-id={gt.PROC}"],
                     "help requests")
     finally:
         s.abort()

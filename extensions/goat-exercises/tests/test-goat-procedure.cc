@@ -2,6 +2,14 @@
  * that a host never provokes (no name, another name, missing arguments,
  * an empty drawable list) cannot be reached through the runner. */
 
+/* The tree's build gives every C++ unit the short G_STRFUNC; a copy of
+ * the example built on its own gets GLib's, the whole signature.  Put that
+ * back here, so that the exact warnings below show the example names its
+ * functions by itself. */
+#include <glib.h>
+#undef G_STRFUNC
+#define G_STRFUNC ((const char *) (__PRETTY_FUNCTION__))
+
 /* The example is one file with its own main(); take it in whole. */
 #define main goat_exercise_demo_main
 #include "goat-exercise-demo.cpp"
@@ -85,7 +93,7 @@ test_create_null (PlugInFixture *fixture,
   VeskPlugInClass *klass = VESK_PLUG_IN_GET_CLASS (fixture->plug_in);
 
   g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL,
-                         "*goat_real_create_procedure*name != NULL*");
+                         "goat_real_create_procedure: assertion 'name != NULL' failed");
   VeskProcedure *procedure = klass->create_procedure (fixture->plug_in, NULL);
   g_test_assert_expected_messages ();
   g_assert_null (procedure);
@@ -104,7 +112,7 @@ test_create_other (void)
 
   g_test_trap_subprocess (NULL, 0, G_TEST_SUBPROCESS_DEFAULT);
   g_test_trap_assert_failed ();
-  g_test_trap_assert_stderr ("*goat_real_create_procedure*name == PLUG_IN_PROC*");
+  g_test_trap_assert_stderr ("*:goat_real_create_procedure: assertion failed (name == PLUG_IN_PROC)*");
 }
 
 /* goat_run with one of its required arguments missing. */
@@ -115,10 +123,10 @@ struct MissingCase
 };
 
 const MissingCase missing_cases[] = {
-  { "self",      "*goat_run*self != NULL*" },
-  { "procedure", "*goat_run*procedure != NULL*" },
-  { "image",     "*goat_run*image != NULL*" },
-  { "config",    "*goat_run*config != NULL*" },
+  { "self",      "goat_run: assertion 'self != NULL' failed" },
+  { "procedure", "goat_run: assertion 'procedure != NULL' failed" },
+  { "image",     "goat_run: assertion 'image != NULL' failed" },
+  { "config",    "goat_run: assertion 'config != NULL' failed" },
 };
 
 void

@@ -79,14 +79,14 @@ def run_on(images, selection=None, name="out"):
 
 
 def succeeded(run, rect):
-    check_equal(run.status_line(), f"run {gt.PROC} status=3",
+    check_equal(run.run_line(gt.PROC), f"run {gt.PROC} status=3",
                 "status\n" + run.describe())
     # One update of the first drawable, over the selection's bounds.
-    updates = run.events("update")
+    updates = run.of("update")
     check_equal(len(updates), 1, "updates\n" + run.describe())
     check(updates[0].endswith(" x={} y={} width={} height={}".format(*rect)),
           f"update of {rect} expected: {updates[0]}")
-    check_equal(run.events("flush"), ["flush"], "display flushes")
+    check_equal(run.of("flush"), ["flush"], "display flushes")
     check_equal(run.undo_steps(), 1, "undo steps")
     check_equal(run.exit_line(), "exit 0", "plug-in exit")
     check_equal(run.returncode, 0, "runner exit status")
@@ -113,7 +113,7 @@ def test_selection_outside():
     src = gt.fixture_png(os.path.join(work, "outside.png"))
     for selection in [(48, 0, 5, 5), (100, 100, 3, 3), (-20, -20, 20, 20)]:
         run, out = run_on([src], selection, name="outside-out")
-        check_equal(run.status_line(),
+        check_equal(run.run_line(gt.PROC),
                     f"run {gt.PROC} status=1 error={gt.NO_PIXELS}",
                     f"selection {selection}\n" + run.describe())
         check_equal(run.undo_steps(), 0, "undo steps")
@@ -132,7 +132,7 @@ def test_two_drawables():
     gt.check_inverted(first, out, (2, 2, 10, 10))
     # The drawable updated is the one a run on the first image alone
     # updates; one undo step means nothing else was merged.
-    check_equal(run.events("update"), alone.events("update"),
+    check_equal(run.of("update"), alone.of("update"),
                 "updated drawable")
 
 

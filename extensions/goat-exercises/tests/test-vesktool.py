@@ -84,7 +84,7 @@ def test_same_pixels():
         out = os.path.join(work, name + ".png")
         run = gt.run_runner(tree, gt.runner_args(plug_in, [src], (3, 5, 30, 20),
                                                  out))
-        check_equal(run.status_line(), f"run {gt.PROC} status=3",
+        check_equal(run.run_line(gt.PROC), f"run {gt.PROC} status=3",
                     name + "\n" + run.describe())
         check_equal(run.undo_steps(), 1, "undo steps")
         outputs.append(out)

@@ -1,51 +1,21 @@
-"""Shared pieces of the help plug-in's end-to-end tests.
+"""Fixtures of the help plug-in's end-to-end tests: manuals written below
+a directory, index texts, request lines, and one run of the extension.
 
 The tests run the built plug-in through vesk-plug-in-runner as the host
 would, and read only the runner's event lines, the plug-in's standard error
-and the exit status.
+and the exit status (tests/lib/vesk_runner.py); they report with the TAP
+producer of tests/lib/vesk_tap.py, which this module passes on as Tap.
 """
 
 import os
 import shlex
-import subprocess
 import sys
 import tempfile
-import traceback
 
-
-class Tap:
-    """A minimal TAP producer: one numbered line per check."""
-
-    def __init__(self):
-        self.count = 0
-        self.failed = 0
-
-    def check(self, ok, name, detail=None):
-        self.count += 1
-        print(("ok" if ok else "not ok") + " %d %s" % (self.count, name))
-        if not ok:
-            self.failed += 1
-            if detail:
-                for line in str(detail).splitlines():
-                    print("#   " + line)
-        sys.stdout.flush()
-        return ok
-
-    def clean(self, run, name):
-        """The plug-in ended by itself or when asked to, with status 0 and
-        without a sanitizer report."""
-        ok = ("exit 0" in run.events and "Sanitizer" not in run.stderr
-              and "runtime error:" not in run.stderr)
-        return self.check(ok, name + ": the plug-in exits cleanly", run.show())
-
-    def run(self, cases):
-        for case in cases:
-            try:
-                case(self)
-            except Exception:  # a broken case fails, the others still run
-                self.check(False, case.__name__, traceback.format_exc())
-        print("1..%d" % self.count)
-        return 1 if self.failed else 0
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from vesk_runner import run  # noqa: E402
+# The tests take the TAP producer from here too.
+from vesk_tap import Tap  # noqa: E402,F401
 
 
 def write_manual(root, files):
@@ -76,24 +46,6 @@ def request(**arguments):
     return " ".join(words)
 
 
-class Run:
-    def __init__(self, completed):
-        self.status = completed.returncode
-        self.stdout = completed.stdout
-        self.stderr = completed.stderr
-        self.events = completed.stdout.splitlines()
-
-    def calls(self):
-        return [e for e in self.events if e.startswith("call ")]
-
-    def progress(self):
-        return [e for e in self.events if e.startswith("progress-")]
-
-    def show(self):
-        return "status %d\n--- stdout\n%s--- stderr\n%s" % (
-            self.status, self.stdout, self.stderr)
-
-
 def run_extension(runner, plug_in, names=None, uris=None, requests=(),
                   browsers=(), env=None, timeout=60):
     """Runs extension-vesk-help with the domain arrays (None: left unset)
@@ -111,6 +63,4 @@ def run_extension(runner, plug_in, names=None, uris=None, requests=(),
         for uri in uris or ():
             command += ["--arg-array", "domain-uris=" + uri]
         command += [plug_in, "extension-vesk-help"]
-        completed = subprocess.run(command, capture_output=True, text=True,
-                                   env=env, timeout=timeout)
-        return Run(completed)
+        return run(command, base_env=env, timeout=timeout)

@@ -480,13 +480,13 @@ call_map_help_id (void)
 
 static const PreconditionCase precondition_cases[] =
 {
-  { "register-name", call_register_name, "*vesk_help_register_domain*'domain_name != NULL'*" },
-  { "register-uri",  call_register_uri,  "*vesk_help_register_domain*'domain_uri != NULL'*" },
-  { "lookup",        call_lookup,        "*vesk_help_lookup_domain*'domain_name'*" },
-  { "free",          call_free,          "*vesk_help_domain_free*'domain != NULL'*" },
-  { "map-domain",    call_map_domain,    "*vesk_help_domain_map*'domain != NULL'*" },
-  { "map-locales",   call_map_locales,   "*vesk_help_domain_map*'help_locales != NULL'*" },
-  { "map-help-id",   call_map_help_id,   "*vesk_help_domain_map*'help_id != NULL'*" },
+  { "register-name", call_register_name, "vesk_help_register_domain: assertion 'domain_name != NULL' failed" },
+  { "register-uri",  call_register_uri,  "vesk_help_register_domain: assertion 'domain_uri != NULL' failed" },
+  { "lookup",        call_lookup,        "vesk_help_lookup_domain: assertion 'domain_name' failed" },
+  { "free",          call_free,          "vesk_help_domain_free: assertion 'domain != NULL' failed" },
+  { "map-domain",    call_map_domain,    "vesk_help_domain_map: assertion 'domain != NULL' failed" },
+  { "map-locales",   call_map_locales,   "vesk_help_domain_map: assertion 'help_locales != NULL' failed" },
+  { "map-help-id",   call_map_help_id,   "vesk_help_domain_map: assertion 'help_id != NULL' failed" },
 };
 
 int

@@ -504,12 +504,12 @@ call_parse_error (void)
 
 static const PreconditionCase precondition_cases[] =
 {
-  { "free",         call_free,         "*vesk_help_locale_free*'locale != NULL'*" },
-  { "map-locale",   call_map_locale,   "*vesk_help_locale_map*'locale != NULL'*" },
-  { "map-help-id",  call_map_id,       "*vesk_help_locale_map*'help_id != NULL'*" },
-  { "parse-locale", call_parse_locale, "*vesk_help_locale_parse*'locale != NULL'*" },
-  { "parse-uri",    call_parse_uri,    "*vesk_help_locale_parse*'uri != NULL'*" },
-  { "parse-error",  call_parse_error,  "*vesk_help_locale_parse*'error == NULL || *error == NULL'*" },
+  { "free",         call_free,         "vesk_help_locale_free: assertion 'locale != NULL' failed" },
+  { "map-locale",   call_map_locale,   "vesk_help_locale_map: assertion 'locale != NULL' failed" },
+  { "map-help-id",  call_map_id,       "vesk_help_locale_map: assertion 'help_id != NULL' failed" },
+  { "parse-locale", call_parse_locale, "vesk_help_locale_parse: assertion 'locale != NULL' failed" },
+  { "parse-uri",    call_parse_uri,    "vesk_help_locale_parse: assertion 'uri != NULL' failed" },
+  { "parse-error",  call_parse_error,  "vesk_help_locale_parse: assertion 'error == NULL || *error == NULL' failed" },
 };
 
 int

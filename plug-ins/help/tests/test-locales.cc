@@ -52,7 +52,7 @@ static void call_parse_null (void) { g_assert_null (vesk_help_parse_locales (NUL
 
 static const PreconditionCase precondition_cases[] =
 {
-  { "null", call_parse_null, "*vesk_help_parse_locales*'help_locales != NULL'*" },
+  { "null", call_parse_null, "vesk_help_parse_locales: assertion 'help_locales != NULL' failed" },
 };
 
 int

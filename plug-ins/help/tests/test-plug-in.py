@@ -6,6 +6,7 @@ Usage: test-plug-in.py RUNNER PLUG-IN DEFAULT-DOMAIN
 
 import os
 import pathlib
+import re
 import sys
 import tempfile
 
@@ -118,9 +119,10 @@ def dropped_requests(tap):
               ["run extension-vesk-help-temp status=1",
                "run extension-vesk-help-temp status=3"],
               "dropped: a request without help-proc fails with status 1", run.show())
-    tap.check("vesk_help_parse_locales" in run.stderr and
-              "'help_locales != NULL'" in run.stderr and
-              "vesk_help_domain_map" in run.stderr,
+    tap.check(all(re.search(r"^\*\* \(help:[0-9]+\): CRITICAL \*\*: [0-9:.]+: %s: assertion "
+                            r"'help_locales != NULL' failed$" % function,
+                            run.stderr, re.M)
+                  for function in ("vesk_help_parse_locales", "vesk_help_domain_map")),
               "dropped: absent locales fail the preconditions", run.stderr)
     tap.check("Message: " in run.stderr and "Help ID 'nope' unknown" in run.stderr,
               "dropped: an unknown help ID is logged", run.stderr)

@@ -157,13 +157,13 @@ static void call_finish (void) { _vesk_help_progress_finish (NULL); }
 
 static const PreconditionCase precondition_cases[] =
 {
-  { "new",    call_new,    "*vesk_help_progress_new*'vtable != NULL'*" },
-  { "free",   call_free,   "*vesk_help_progress_free*'progress != NULL'*" },
-  { "cancel", call_cancel, "*vesk_help_progress_cancel*'progress != NULL'*" },
-  { "start",  call_start,  "*_vesk_help_progress_start*'progress != NULL'*" },
-  { "update", call_update, "*_vesk_help_progress_update*'progress != NULL'*" },
-  { "pulse",  call_pulse,  "*_vesk_help_progress_pulse*'progress != NULL'*" },
-  { "finish", call_finish, "*_vesk_help_progress_finish*'progress != NULL'*" },
+  { "new",    call_new,    "vesk_help_progress_new: assertion 'vtable != NULL' failed" },
+  { "free",   call_free,   "vesk_help_progress_free: assertion 'progress != NULL' failed" },
+  { "cancel", call_cancel, "vesk_help_progress_cancel: assertion 'progress != NULL' failed" },
+  { "start",  call_start,  "_vesk_help_progress_start: assertion 'progress != NULL' failed" },
+  { "update", call_update, "_vesk_help_progress_update: assertion 'progress != NULL' failed" },
+  { "pulse",  call_pulse,  "_vesk_help_progress_pulse: assertion 'progress != NULL' failed" },
+  { "finish", call_finish, "_vesk_help_progress_finish: assertion 'progress != NULL' failed" },
 };
 
 int

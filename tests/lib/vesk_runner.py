@@ -1,0 +1,159 @@
+"""Runs vesk-plug-in-runner (or any program) for the end-to-end tests and
+reads what it reports.
+
+The runner prints one event line per thing the plug-in did to the host:
+
+    run PROC status=N            a procedure returned with a status
+    call PROC ARG=VALUE ...      the plug-in ran a procedure of the host
+    progress-init MESSAGE        progress display: start, update, pulse, end
+    progress-update FRACTION
+    progress-end
+    update drawable=N x=.. ...   an area of a drawable was updated
+    undo-steps N                 undoable steps of the run
+    exit 0 | exit N | exit signal=NAME
+                                 how the plug-in's process ended
+
+and when it describes a plug-in, a "procedure NAME" line with indented
+"  key: value" lines below it.  The plug-in's own standard error passes
+through to the runner's, with the reports of the sanitizers when the
+build has them.
+
+    r = vesk_runner.run([runner, plug_in, "test-echo"])
+    check(r.lines == ["run test-echo status=3", "exit 0"], r, "event lines")
+"""
+
+import os
+import signal
+import subprocess
+
+# What the sanitizers print when they find something.
+SANITIZER_MARKS = ("Sanitizer", "runtime error:")
+
+
+class Run:
+    """What one run printed and how it ended."""
+
+    def __init__(self, argv, status, stdout, stderr):
+        self.argv = list(argv)
+        self.status = status
+        self.returncode = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.lines = stdout.splitlines()
+        self.events = self.lines
+
+    def of(self, kind):
+        """The event lines of one kind ("run", "call", "exit", "undo-steps",
+        "update", "progress-init", ...)."""
+        return [line for line in self.lines if line.split(" ", 1)[0] == kind]
+
+    def calls(self):
+        """The procedures of the host that the plug-in called."""
+        return self.of("call")
+
+    def progress(self):
+        """The progress events, in order."""
+        return [line for line in self.lines if line.startswith("progress-")]
+
+    def runs(self):
+        """(procedure, status) of each "run" line."""
+        out = []
+        for line in self.of("run"):
+            words = line.split(" ")
+            if len(words) == 3 and words[2].startswith("status="):
+                out.append((words[1], words[2][len("status="):]))
+        return out
+
+    def _only(self, lines, what):
+        if len(lines) != 1:
+            raise AssertionError(f"one {what} line expected, got {len(lines)}\n{self.show()}")
+        return lines[0]
+
+    def run_line(self, proc):
+        """The one "run PROC status=N" line."""
+        return self._only([line for line in self.lines
+                           if line.startswith(f"run {proc} status=")], f"run {proc}")
+
+    def exit_line(self):
+        """The one "exit ..." line."""
+        return self._only(self.of("exit"), "exit")
+
+    def undo_steps(self):
+        """The number of the one "undo-steps N" line."""
+        return int(self._only(self.of("undo-steps"), "undo-steps").split()[1])
+
+    def sanitizer_reports(self):
+        """The lines of standard error in which a sanitizer reported."""
+        return [line for line in self.stderr.splitlines()
+                if any(mark in line for mark in SANITIZER_MARKS)]
+
+    def clean(self):
+        """The plug-in ended with status 0 and no sanitizer reported."""
+        return "exit 0" in self.lines and not self.sanitizer_reports()
+
+    def show(self):
+        text = f"status {self.status}\n--- stdout\n{self.stdout}--- stderr\n{self.stderr}"
+        reports = self.sanitizer_reports()
+        if reports:
+            text += "--- sanitizer reports\n" + "\n".join(reports) + "\n"
+        return text
+
+    describe = show
+
+    def __repr__(self):
+        return self.show()
+
+
+# The name the runner's own tests know it by.
+Result = Run
+
+
+def environment(env=None, base_env=None):
+    """BASE_ENV (default: this process's environment) with ENV's values
+    set; a value of None removes the variable."""
+    full = dict(os.environ if base_env is None else base_env)
+    for name, value in (env or {}).items():
+        if value is None:
+            full.pop(name, None)
+        else:
+            full[name] = value
+    return full
+
+
+def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None):
+    """Runs ARGV to its end and returns a Run.  STDIN is text for its
+    standard input; ENV is added to BASE_ENV (see environment()).  A run
+    that outlives TIMEOUT seconds is killed with every process it started
+    (the runner's plug-in too), and the test fails saying so."""
+    proc = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin is not None else None,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=environment(env, base_env), cwd=cwd, process_group=0,
+                            encoding="utf-8", errors="backslashreplace")
+    try:
+        stdout, stderr = proc.communicate(stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        stdout, stderr = proc.communicate()
+        stuck = Run(argv, proc.returncode, stdout, stderr)
+        raise AssertionError(
+            f"{argv[0]} did not end within {timeout} s\n{stuck.show()}") from None
+    return Run(argv, proc.returncode, stdout, stderr)
+
+
+def procedures(run_result):
+    """The runner's description of a plug-in: {procedure: {key: [values]}}
+    from its "procedure NAME" lines and the "  key: value" lines below."""
+    out = {}
+    current = None
+    for line in run_result.lines:
+        if line.startswith("procedure "):
+            current = out.setdefault(line[len("procedure "):], {})
+        elif line.startswith("  ") and current is not None and ": " in line:
+            key, value = line[2:].split(": ", 1)
+            current.setdefault(key, []).append(value)
+        elif not line.startswith(" "):
+            current = None
+    return out
