@@ -86,7 +86,7 @@ main (int argc, char **argv)
     "error, 3 the plug-in crashed, hung, quit early or broke the protocol.");
   g_option_context_add_main_entries (context, entries, nullptr);
   GError *error = nullptr;
-  int status = kRunnerSuccess;
+  int status = RUNNER_SUCCESS;
   RunnerOptions options;
 
   if (!g_option_context_parse (context, &argc, &argv, &error))
@@ -94,22 +94,22 @@ main (int argc, char **argv)
       g_printerr ("vesk-plug-in-runner: %s\nTry \"vesk-plug-in-runner --help\".\n",
                   error->message);
       g_clear_error (&error);
-      status = kRunnerUsage;
+      status = RUNNER_USAGE;
     }
   else if (argc < 2 || argc > 3)
     {
       g_printerr ("Usage: vesk-plug-in-runner [OPTION...] PLUG-IN [PROCEDURE]\n"
                   "Try \"vesk-plug-in-runner --help\".\n");
-      status = kRunnerUsage;
+      status = RUNNER_USAGE;
     }
   else if (!locate_plug_in (argv[1], &options.plug_in, &error))
     {
       g_printerr ("vesk-plug-in-runner: %s\n", error->message);
       g_clear_error (&error);
-      status = kRunnerUsage;
+      status = RUNNER_USAGE;
     }
 
-  if (status == kRunnerSuccess)
+  if (status == RUNNER_SUCCESS)
     {
       if (argc == 3)
         options.procedure = argv[2];
@@ -119,7 +119,7 @@ main (int argc, char **argv)
           {
             std::pair<std::string, std::string> pair;
             if (!split_assignment (*a, &pair, option))
-              status = kRunnerUsage;
+              status = RUNNER_USAGE;
             into->push_back (pair);
           }
       };
@@ -133,7 +133,7 @@ main (int argc, char **argv)
         {
           g_printerr ("vesk-plug-in-runner: --run-mode is interactive or noninteractive, "
                       "not \"%s\"\n", run_mode);
-          status = kRunnerUsage;
+          status = RUNNER_USAGE;
         }
       for (gchar **a = images; a != nullptr && *a != nullptr; a++)
         options.images.emplace_back (*a);
@@ -146,7 +146,7 @@ main (int argc, char **argv)
             {
               g_printerr ("vesk-plug-in-runner: --selection wants X,Y,W,H with W and H "
                           "not negative, not \"%s\"\n", selection);
-              status = kRunnerUsage;
+              status = RUNNER_USAGE;
             }
         }
       if (output != nullptr)
@@ -154,7 +154,7 @@ main (int argc, char **argv)
       if (output != nullptr && options.images.empty ())
         {
           g_printerr ("vesk-plug-in-runner: --output needs an --image\n");
-          status = kRunnerUsage;
+          status = RUNNER_USAGE;
         }
       if (requests != nullptr)
         options.requests = std::string (requests);
@@ -173,14 +173,14 @@ main (int argc, char **argv)
             {
               g_printerr ("vesk-plug-in-runner: --timeout wants seconds from 0 to 86400, "
                           "not \"%s\"\n", timeout_text);
-              status = kRunnerUsage;
+              status = RUNNER_USAGE;
             }
           else
             options.timeout = value;
         }
     }
 
-  if (status == kRunnerSuccess)
+  if (status == RUNNER_SUCCESS)
     {
       status = run_plug_in (options);
     }

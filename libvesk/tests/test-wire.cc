@@ -17,7 +17,7 @@ namespace {
 std::vector<guint8>
 frame_of (const char *name, GVariant *payload)
 {
-  GBytes *bytes = vesk_wire::encode (name, payload);
+  GBytes *bytes = vesk_wire::encode (name, payload, nullptr);
   gsize size = 0;
   auto *data = static_cast<const guint8 *> (g_bytes_get_data (bytes, &size));
   std::vector<guint8> frame (data, data + size);
@@ -51,7 +51,7 @@ sv_frame (const char *name, GVariant *payload)
 void
 test_round_trip ()
 {
-  Reader reader (Direction::kToHost);
+  Reader reader (Direction::TO_HOST);
   auto first = frame_of ("progress-update", g_variant_new_double (0.25));
   auto second = frame_of ("result", g_variant_new ("(sims)", "proc", 3, nullptr));
   std::vector<guint8> both = first;
@@ -67,7 +67,7 @@ test_round_trip ()
       GError *error = nullptr;
       auto status = reader.next (&name, &payload, &error);
       g_assert_no_error (error);
-      if (status == Reader::Status::kMessage)
+      if (status == Reader::Status::MESSAGE)
         {
           seen++;
           if (seen == 1)
@@ -91,11 +91,11 @@ test_round_trip ()
   reader.feed (both.data (), both.size ());
   for (int i = 0; i < 2; i++)
     {
-      g_assert_true (reader.next (&name, &payload, nullptr) == Reader::Status::kMessage);
+      g_assert_true (reader.next (&name, &payload, nullptr) == Reader::Status::MESSAGE);
       g_free (name);
       g_variant_unref (payload);
     }
-  g_assert_true (reader.next (&name, &payload, nullptr) == Reader::Status::kNeedMore);
+  g_assert_true (reader.next (&name, &payload, nullptr) == Reader::Status::NEED_MORE);
 }
 
 struct BadCase
@@ -107,13 +107,13 @@ struct BadCase
 };
 
 const BadCase bad_cases[] = {
-  { "/host/wire/malformed/empty-frame", Direction::kToHost,
+  { "/host/wire/malformed/empty-frame", Direction::TO_HOST,
     [] { return raw_frame ("", 0, 0); }, "out of bounds" },
-  { "/host/wire/malformed/huge-frame", Direction::kToHost,
-    [] { return raw_frame ("x", 1, vesk_wire::kMaxFrame + 1); }, "out of bounds" },
-  { "/host/wire/malformed/not-sv", Direction::kToHost,
+  { "/host/wire/malformed/huge-frame", Direction::TO_HOST,
+    [] { return raw_frame ("x", 1, vesk_wire::MAX_FRAME + 1); }, "out of bounds" },
+  { "/host/wire/malformed/not-sv", Direction::TO_HOST,
     [] { return raw_frame ("hello", 5, 5); }, "not a well-formed" },
-  { "/host/wire/malformed/string-without-end", Direction::kToHost,
+  { "/host/wire/malformed/string-without-end", Direction::TO_HOST,
     [] {
       /* "(sv)" of ("ab", <"c">) with its string terminators replaced. */
       GVariant *good = g_variant_ref_sink (
@@ -128,14 +128,14 @@ const BadCase bad_cases[] = {
       return raw_frame (body.data (), (guint32) body.size (), (guint32) body.size ());
     },
     "not a well-formed" },
-  { "/host/wire/malformed/unknown-name", Direction::kToHost,
+  { "/host/wire/malformed/unknown-name", Direction::TO_HOST,
     [] { return sv_frame ("launch-missiles", g_variant_new ("()")); }, "unknown message" },
-  { "/host/wire/malformed/wrong-direction", Direction::kToPlugIn,
+  { "/host/wire/malformed/wrong-direction", Direction::TO_PLUG_IN,
     [] { return sv_frame ("progress-end", g_variant_new ("()")); }, "unknown message" },
-  { "/host/wire/malformed/wrong-payload", Direction::kToHost,
+  { "/host/wire/malformed/wrong-payload", Direction::TO_HOST,
     [] { return sv_frame ("progress-update", g_variant_new_string ("half")); },
     "payload of type s instead of d" },
-  { "/host/wire/malformed/wrong-run", Direction::kToPlugIn,
+  { "/host/wire/malformed/wrong-run", Direction::TO_PLUG_IN,
     [] { return sv_frame ("run", g_variant_new ("(si)", "proc", 1)); }, "instead of" },
 };
 
@@ -150,7 +150,7 @@ test_malformed (gconstpointer data)
   gchar *name = nullptr;
   GVariant *payload = nullptr;
   GError *error = nullptr;
-  g_assert_true (reader.next (&name, &payload, &error) == Reader::Status::kMalformed);
+  g_assert_true (reader.next (&name, &payload, &error) == Reader::Status::MALFORMED);
   g_assert_nonnull (error);
   g_assert_nonnull (strstr (error->message, bad->expected));
   g_clear_error (&error);
@@ -159,7 +159,7 @@ test_malformed (gconstpointer data)
   /* A broken stream stays broken, whatever good data follows. */
   auto good = frame_of ("quit", g_variant_new ("()"));
   reader.feed (good.data (), good.size ());
-  g_assert_true (reader.next (&name, &payload, &error) == Reader::Status::kMalformed);
+  g_assert_true (reader.next (&name, &payload, &error) == Reader::Status::MALFORMED);
   g_clear_error (&error);
 }
 
@@ -174,13 +174,13 @@ test_table ()
   const char *to_plug_in[] = { "run", "reply", "quit", "prepare" };
   for (const char *name : to_host)
     {
-      g_assert_nonnull (vesk_wire::payload_type (name, Direction::kToHost));
-      g_assert_null (vesk_wire::payload_type (name, Direction::kToPlugIn));
+      g_assert_nonnull (vesk_wire::payload_type (name, Direction::TO_HOST));
+      g_assert_null (vesk_wire::payload_type (name, Direction::TO_PLUG_IN));
     }
   for (const char *name : to_plug_in)
     {
-      g_assert_nonnull (vesk_wire::payload_type (name, Direction::kToPlugIn));
-      g_assert_null (vesk_wire::payload_type (name, Direction::kToHost));
+      g_assert_nonnull (vesk_wire::payload_type (name, Direction::TO_PLUG_IN));
+      g_assert_null (vesk_wire::payload_type (name, Direction::TO_HOST));
     }
 }
 

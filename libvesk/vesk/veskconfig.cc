@@ -260,9 +260,14 @@ _vesk_procedure_invoke (VeskProcedure  *procedure,
 static VeskValueArray *
 run_remote (VeskProcedure *procedure, GVariant *arguments)
 {
-  GVariant *reply = _vesk_host_call (
+  /* Arguments too large to travel are the caller's mistake, not the
+   * host's: a calling error, as for an unknown argument. */
+  g_autoptr (GError) error = nullptr;
+  GVariant *reply = _vesk_host_try_call (
     "call", g_variant_new ("(s@a{sv})", procedure->priv->name.c_str (), arguments),
-    "(ims)");
+    "(ims)", &error);
+  if (reply == nullptr)
+    return _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
   gint status;
   const gchar *message;
   g_variant_get (reply, "(im&s)", &status, &message);

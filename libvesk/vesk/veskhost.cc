@@ -45,9 +45,9 @@ next_buffered (gchar **name, GVariant **payload)
 {
   GError *error = nullptr;
   auto status = reader->next (name, payload, &error);
-  if (status == vesk_wire::Reader::Status::kMalformed)
+  if (status == vesk_wire::Reader::Status::MALFORMED)
     _vesk_host_fault ("a malformed message came from the host: %s", error->message);
-  return status == vesk_wire::Reader::Status::kMessage;
+  return status == vesk_wire::Reader::Status::MESSAGE;
 }
 
 /* For a message the host sent on its own: a reply never is one. */
@@ -164,7 +164,7 @@ _vesk_host_connect (int fd)
 {
   host_fd = fd;
   fcntl (fd, F_SETFD, FD_CLOEXEC);
-  reader = new vesk_wire::Reader (vesk_wire::Direction::kToPlugIn);
+  reader = new vesk_wire::Reader (vesk_wire::Direction::TO_PLUG_IN);
 }
 
 gboolean
@@ -173,12 +173,29 @@ _vesk_host_connected (void)
   return host_fd >= 0;
 }
 
+gboolean
+_vesk_host_try_send (const gchar  *name,
+                     GVariant     *payload,
+                     GError      **error)
+{
+  /* A message too large for a frame never reaches the wire: the host would
+   * take it for garbage.  The caller hears of it instead. */
+  g_autoptr (GBytes) frame = vesk_wire::encode (name, payload, error);
+  if (frame == nullptr)
+    return FALSE;
+  /* The host is trusted to read: a blocking send is enough. */
+  g_autoptr (GError) local = nullptr;
+  if (!vesk_wire::send_frame (host_fd, frame, &local))
+    _vesk_host_fault ("writing to the host failed: %s", local->message);
+  return TRUE;
+}
+
 void
 _vesk_host_send (const gchar *name, GVariant *payload)
 {
-  GError *error = nullptr;
-  if (!vesk_wire::send_message (host_fd, name, payload, &error))
-    _vesk_host_fault ("writing to the host failed: %s", error->message);
+  g_autoptr (GError) error = nullptr;
+  if (!_vesk_host_try_send (name, payload, &error))
+    _vesk_host_fault ("%s", error->message);
 }
 
 gboolean
@@ -190,10 +207,14 @@ _vesk_host_ask (const gchar *name,
       g_variant_unref (g_variant_ref_sink (payload));
       return FALSE;
     }
-  GVariant *reply = _vesk_host_call (name, payload, "b");
-  gboolean done = g_variant_get_boolean (reply);
-  g_variant_unref (reply);
-  return done;
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GVariant) reply = _vesk_host_try_call (name, payload, "b", &error);
+  if (reply == nullptr)
+    {
+      g_warning ("%s", error->message);
+      return FALSE;
+    }
+  return g_variant_get_boolean (reply);
 }
 
 GVariant *
@@ -201,7 +222,21 @@ _vesk_host_call (const gchar *name,
                  GVariant    *payload,
                  const gchar *reply_type)
 {
-  _vesk_host_send (name, payload);
+  g_autoptr (GError) error = nullptr;
+  GVariant *reply = _vesk_host_try_call (name, payload, reply_type, &error);
+  if (reply == nullptr)
+    _vesk_host_fault ("%s", error->message);
+  return reply;
+}
+
+GVariant *
+_vesk_host_try_call (const gchar  *name,
+                     GVariant     *payload,
+                     const gchar  *reply_type,
+                     GError      **error)
+{
+  if (!_vesk_host_try_send (name, payload, error))
+    return nullptr;
   for (;;)
     {
       gchar *incoming = nullptr;

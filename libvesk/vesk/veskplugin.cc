@@ -2,6 +2,7 @@
 
 #include "vesk-private.h"
 #include "veskwire.h"
+#include "veskwirerun.h"
 
 #include <glib/gi18n-lib.h>
 #include <libintl.h>
@@ -169,19 +170,43 @@ vesk_plug_in_remove_temp_procedure (VeskPlugIn  *plug_in,
   g_object_unref (procedure);
 }
 
+/* An error text that keeps the result within a frame: the host hears
+ * the procedure's status whatever the procedure wrote. */
+static constexpr gsize MAX_RESULT_MESSAGE = 64 * 1024;
+
+static void
+send_result (const gchar *name, VeskValueArray *values)
+{
+  const gchar *message = _vesk_value_array_get_message (values);
+  g_autofree gchar *shortened = nullptr;
+  if (message != nullptr && strlen (message) > MAX_RESULT_MESSAGE)
+    {
+      /* Cut at a character, so that the text stays UTF-8. */
+      const gchar *end = g_utf8_find_prev_char (message, message + MAX_RESULT_MESSAGE + 1);
+      shortened = g_strdup_printf ("%.*s\u2026 (%" G_GSIZE_FORMAT " bytes cut)",
+                                   static_cast<int> (end - message), message,
+                                   strlen (message) - static_cast<gsize> (end - message));
+      g_warning ("the error text of %s is too long for the host; it is shortened", name);
+      message = shortened;
+    }
+  _vesk_host_send ("result",
+                   g_variant_new ("(sims)", name,
+                                  static_cast<gint> (vesk_value_array_get_status (values)),
+                                  message));
+}
+
 /* Runs the procedure of table that the host asked for (none without a
  * table) and sends back its result. */
 static void
-run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *run)
+run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *payload)
 {
-  const gchar *name;
-  gint run_mode, image_id;
-  GVariant *arguments, *selection, *drawable_list;
-  g_variant_get (run, "(&si@a{sv}i@(biiii)@a(iiiii))", &name, &run_mode,
-                 &arguments, &image_id, &selection, &drawable_list);
+  vesk_wire::Run run;
+  g_autoptr (GError) error = nullptr;
+  bool well_formed = vesk_wire::run_message_parse (payload, &run, &error);
+  const gchar *name = run.procedure.c_str ();
 
   /* Held for the run: a temporary procedure may remove itself. */
-  VeskProcedure *procedure = nullptr;
+  g_autoptr (VeskProcedure) procedure = nullptr;
   if (table != nullptr)
     {
       auto found = table->find (name);
@@ -189,49 +214,33 @@ run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *ru
         procedure = VESK_PROCEDURE (g_object_ref (found->second));
     }
 
-  GError *error = nullptr;
   VeskValueArray *values = nullptr;
-  VeskImage *image = nullptr;
-  VeskDrawable **drawables = nullptr;
-  GObject *config = nullptr;
-
-  if (procedure == nullptr)
+  if (!well_formed)
+    values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
+  else if (procedure == nullptr)
     values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR,
                                            "the plug-in has no such procedure");
-  else if (run_mode < VESK_RUN_INTERACTIVE || run_mode > VESK_RUN_WITH_LAST_VALS)
+  else if (run.run_mode < VESK_RUN_INTERACTIVE || run.run_mode > VESK_RUN_WITH_LAST_VALS)
     values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, "unknown run mode");
   else
     {
-      config = _vesk_procedure_create_config (procedure);
-      if (!_vesk_procedure_config_load (procedure, config, arguments, &error) ||
-          (drawables = _vesk_drawables_from_run (selection, drawable_list, &error)) == nullptr)
-        {
-          values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
-          g_error_free (error);
-        }
+      g_autoptr (GObject) config = _vesk_procedure_create_config (procedure);
+      if (!_vesk_procedure_config_load (procedure, config, run.arguments, &error))
+        values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
       else
         {
-          if (image_id != 0)
-            image = _vesk_image_new (image_id);
+          g_autoptr (VeskImage) image = run.image_id != 0 ? _vesk_image_new (run.image_id)
+                                                          : nullptr;
+          VeskDrawable **drawables = _vesk_drawables_from_run (run);
           values = _vesk_procedure_invoke (procedure,
-                                           static_cast<VeskRunMode> (run_mode),
+                                           static_cast<VeskRunMode> (run.run_mode),
                                            image, drawables, config);
+          _vesk_drawables_free (drawables);
         }
     }
 
-  _vesk_host_send ("result",
-                   g_variant_new ("(sims)", name,
-                                  static_cast<gint> (vesk_value_array_get_status (values)),
-                                  _vesk_value_array_get_message (values)));
+  send_result (name, values);
   vesk_value_array_unref (values);
-  if (drawables != nullptr)
-    _vesk_drawables_free (drawables);
-  g_clear_object (&image);
-  g_clear_object (&config);
-  g_clear_object (&procedure);
-  g_variant_unref (arguments);
-  g_variant_unref (selection);
-  g_variant_unref (drawable_list);
 }
 
 static guint idle_report_id = 0;
