@@ -1,23 +1,45 @@
 #!/usr/bin/python3
 """Plug-ins that misbehave: the runner reports, stops them and ends with
-status 3, never hanging.
+the documented status, never hanging, crashing or printing a line that
+the plug-in made up.
 
-Usage: test_faults.py RUNNER TEST-PLUG-IN"""
+Usage: test_faults.py RUNNER TEST-PLUG-IN HOSTILE-PLUG-IN"""
 
 import os
+import re
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from runnertest import check, main, run
+sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+from runnertest import check, run  # noqa: E402
+from vesk_tap import Tap  # noqa: E402
 
-RUNNER, PLUG_IN = sys.argv[1], sys.argv[2]
+RUNNER, PLUG_IN, HOSTILE = sys.argv[1], sys.argv[2], sys.argv[3]
+IMAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "small.png")
+NAME = os.path.basename(HOSTILE)
+
+# What every event line starts with; anything else on standard output
+# was forged.
+EVENT = re.compile(r"^(run|call|progress-init|progress-update|progress-end|update"
+                   r"|flush|undo-steps|exit) ")
+SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:")
 
 
-def fault(*args, env=None):
-    return run([RUNNER, PLUG_IN, *args], env=env, timeout=60)
+def fault(*args, env=None, plug_in=PLUG_IN):
+    return run([RUNNER, plug_in, *args], env=env, timeout=90)
 
 
-def test_crash(tmp):
+def hostile(*args):
+    """A run of the hostile plug-in (options first, then the procedure)."""
+    r = run([RUNNER, *args[:-1], HOSTILE, args[-1]], timeout=90)
+    check(not SANITIZER.search(r.stderr), r, "no sanitizer report")
+    for line in r.lines:
+        check(EVENT.match(line + " ") is not None, r, f"an event line: {line!r}")
+    return r
+
+
+def test_crash():
     # A sanitizer would turn the signal into an abort of its own.
     asan = os.environ.get("ASAN_OPTIONS", "")
     r = fault("test-crash", env={"ASAN_OPTIONS": asan + ":handle_segv=0"})
@@ -27,13 +49,13 @@ def test_crash(tmp):
     check("about to test-crash" in r.stderr, r, "the plug-in's own standard error passes")
 
 
-def test_early_exit(tmp):
+def test_early_exit():
     r = fault("test-early-exit")
     check(r.status == 3 and r.lines == ["exit 0"], r, "an exit before the result")
     check("exited with status 0 before test-early-exit returned" in r.stderr, r, "says what")
 
 
-def test_garbage(tmp):
+def test_garbage():
     for kind, reason in (("huge", "out of bounds"), ("junk", "not a well-formed"),
                          ("type", "payload of type s instead of d")):
         r = fault("test-garbage", "--arg", f"kind={kind}")
@@ -42,22 +64,118 @@ def test_garbage(tmp):
         check(r.lines == ["exit signal=KILL"], r, f"{kind}: the plug-in is stopped")
 
 
-def test_hang(tmp):
+def test_hang():
     r = fault("test-hang", "--timeout", "0.5")
     check(r.status == 3, r, "status 3")
     check("did not answer within 0.5 s" in r.stderr, r, "says what")
     check(r.lines == ["exit signal=KILL"], r, "the plug-in is stopped")
 
 
-def test_hang_while_serving(tmp):
-    requests = os.path.join(tmp, "requests")
-    with open(requests, "w") as f:
-        f.write("test-persistent-temp message=hang\n")
-    r = fault("test-persistent", "--requests", requests, "--timeout", "0.5")
+def test_hang_while_serving():
+    with tempfile.TemporaryDirectory() as tmp:
+        requests = os.path.join(tmp, "requests")
+        with open(requests, "w") as f:
+            f.write("test-persistent-temp message=hang\n")
+        r = fault("test-persistent", "--requests", requests, "--timeout", "0.5")
     check(r.status == 3 and "did not answer within 0.5 s" in r.stderr, r, "says what")
     check(r.lines == ["exit signal=KILL"], r, "the plug-in is stopped")
 
 
+def test_truncated_memory():
+    # The memory is sealed: the plug-in cannot shrink or grow it, nor seal
+    # it against the runner's writes, and the merge that follows is served.
+    for memory in ("pixels", "shadow"):
+        r = hostile("--image", IMAGE, "--arg", f"memory={memory}", "hostile-truncate")
+        check(r.status == 0, r, f"{memory}: status 0")
+        check(r.lines == ["run hostile-truncate status=3", "undo-steps 1", "exit 0"], r,
+              f"{memory}: the run ends normally")
+        for what in ("shrinking", "growing"):
+            check(f"hostile: {what} the {memory}: Operation not permitted" in r.stderr, r,
+                  f"{memory}: {what} is refused")
+        check("hostile: adding a seal against writing: Operation not permitted"
+              in r.stderr, r, f"{memory}: no seal can be added")
+        check("hostile: merged 1" in r.stderr, r, f"{memory}: the merge is served")
+
+
+def test_flood():
+    # Two million requests and no reply read: the runner stops reading once
+    # its queue is full, and ends the plug-in when it drains none in time.
+    r = hostile("--timeout", "1", "hostile-flood")
+    check(r.status == 3, r, "status 3")
+    check(f"vesk-plug-in-runner: {NAME}: it did not read its replies within 1 s; "
+          "allow longer with --timeout=SECONDS (0: no limit)\n" in r.stderr, r, "says why")
+    check(r.lines[-1] == "exit signal=KILL", r, "the plug-in is stopped")
+    check(set(r.lines[:-1]) == {"flush"}, r, "only the flushes it was served")
+    check("took all of the flood" not in r.stderr, r, "the runner stopped reading")
+
+
+def test_oversized():
+    # Nothing over the frame limit reaches the wire; the library tells the
+    # plug-in, and the runner sees a well-behaved plug-in.
+    too_large = re.compile(r'the message "(progress-init|call)" takes \d+ bytes, more '
+                           r'than the 16777216 that a frame can hold')
+    r = hostile("--arg", "what=progress", "hostile-oversized")
+    check(r.status == 0 and r.lines == ["run hostile-oversized status=3", "exit 0"], r,
+          "progress: the run goes on")
+    check(too_large.search(r.stderr) and "progress-init gave 0" in r.stderr, r,
+          "progress: FALSE with a warning")
+
+    r = hostile("--arg", "what=call", "hostile-oversized")
+    check(r.status == 1 and len(r.lines) == 2 and r.lines[1] == "exit 0", r,
+          "call: the procedure fails")
+    check(re.fullmatch(r'run hostile-oversized status=1 error=the message "call" takes '
+                       r'\d+ bytes, more than the 16777216 that a frame can hold',
+                       r.lines[0]), r, "call: a calling error that says why")
+
+    r = hostile("--arg", "what=result", "hostile-oversized")
+    check(r.status == 1 and len(r.lines) == 2 and r.lines[1] == "exit 0", r,
+          "result: the result arrives")
+    cut = 17 * 1024 * 1024 - 65536
+    check(r.lines[0] == ("run hostile-oversized status=0 error=" + "x" * 65536 +
+                         f"\u2026 ({cut} bytes cut)"), r, "result: a shortened text")
+    check("malformed" not in r.stderr, r, "the plug-in is not blamed")
+
+
+def test_forged_lines():
+    # Each value is escaped, so that one event stays one line; UTF-8 stays.
+    r = hostile("hostile-newlines")
+    check(r.status == 1, r, "status 1")
+    check(r.lines == [
+        r"progress-init half\nrun hostile-newlines status=3",
+        "progress-end",
+        r"call web-browser url=x.html\nrun extension-vesk-help status=3\nexit 0",
+        "run hostile-newlines status=0 error=bad\\r\\nexit 0\\x1b[2J\\\\ \u00fcn\u00efcode"
+        "\\x7f\\x09",
+        "exit 0",
+    ], r, "escaped values")
+
+    r = run([RUNNER, HOSTILE], timeout=90)
+    check(r.status == 0, r, "described")
+    block = r.stdout.split("\nprocedure hostile-newlines\n", 1)[1].split("\nprocedure ", 1)[0]
+    check(block.splitlines() == [
+        "  kind: plug-in",
+        r"  menu-path: <Image>/\r\nexit 0",
+        "  sensitivity: 0",
+        r"  blurb: Lists\nprocedure forged-procedure",
+    ], r, "the description's values are escaped too")
+    check([line for line in r.lines if line.startswith("procedure ")] ==
+          ["procedure hostile-" + name for name in
+           ("truncate", "flood", "oversized", "newlines", "exit")], r, "no forged procedure")
+
+
+def test_exit_mid_message():
+    for when, how in (("mid-frame", "in the middle of a message before"),
+                      ("mid-request", "before")):
+        r = hostile("--arg", f"when={when}", "hostile-exit")
+        check(r.status == 3 and r.lines == ["exit 0"], r, f"{when}: status 3")
+        check(f"vesk-plug-in-runner: {NAME}: it exited with status 0 {how} hostile-exit "
+              "returned\n" in r.stderr, r, f"{when}: says what")
+
+
 if __name__ == "__main__":
-    sys.exit(main([test_crash, test_early_exit, test_garbage, test_hang,
-                   test_hang_while_serving]))
+    tap = Tap()
+    for test in (test_crash, test_early_exit, test_garbage, test_hang,
+                 test_hang_while_serving, test_truncated_memory, test_flood,
+                 test_oversized, test_forged_lines, test_exit_mid_message):
+        tap.case(test.__name__, test)
+    tap.finish()
