@@ -376,7 +376,7 @@ Session::start ()
   if (!image_.load (options_.images, &error))
     {
       /* The plug-in had the descriptors before they were sealed. */
-      if (g_error_matches (error, VESK_WIRE_ERROR, vesk_wire::ERROR_SHARED_MEMORY))
+      if (g_error_matches (error, VESK_WIRE_ERROR, vesk_wire::ERROR_TAMPERED))
         return fault ("%s", error->message);
       g_printerr ("vesk-plug-in-runner: %s\n", error->message);
       /* The plug-in was only started ahead; it is ended unreported. */

@@ -36,6 +36,7 @@ enum Error
   ERROR_MALFORMED,     /* the peer sent something that is not a message */
   ERROR_TOO_LARGE,     /* a message of ours would not fit in a frame */
   ERROR_SHARED_MEMORY, /* a drawable's shared memory is not what it must be */
+  ERROR_TAMPERED,      /* the peer changed the shared memory before it was sealed */
 };
 
 #define VESK_WIRE_ERROR (vesk_wire::error_quark ())

@@ -18,8 +18,10 @@ bool
 fail_errno (GError **error, const char *what)
 {
   int saved = errno;
-  g_set_error (error, VESK_WIRE_ERROR, ERROR_SHARED_MEMORY, "%s: %s", what,
-               g_strerror (saved));
+  /* Only seals refuse a memfd's sizing and sealing; the host had added
+   * none yet, so the peer did. */
+  g_set_error (error, VESK_WIRE_ERROR, saved == EPERM ? ERROR_TAMPERED : ERROR_SHARED_MEMORY,
+               "%s: %s", what, g_strerror (saved));
   return false;
 }
 
@@ -74,7 +76,7 @@ shared_memory_seal (int fd, gsize size, GError **error)
   int seals = fcntl (fd, F_GET_SEALS);
   if (static_cast<guint64> (info.st_size) != size || seals != HOST_SEALS)
     {
-      g_set_error (error, VESK_WIRE_ERROR, ERROR_SHARED_MEMORY,
+      g_set_error (error, VESK_WIRE_ERROR, ERROR_TAMPERED,
                    "the shared memory of a drawable was changed before it was sealed "
                    "(%" G_GUINT64_FORMAT " bytes instead of %" G_GSIZE_FORMAT
                    ", seals 0x%x instead of 0x%x)",

@@ -37,7 +37,8 @@ Area clip_to_drawable (const Area &selection, int width, int height);
 int shared_memory_new (const char *name, GError **error);
 /* Sizes fd to size bytes and seals it; then checks that it is exactly
  * that: the peer may have held the descriptor before and sealed it
- * itself.  ERROR_SHARED_MEMORY when the memory cannot be used. */
+ * itself.  ERROR_TAMPERED when the peer did, ERROR_SHARED_MEMORY for
+ * another failure. */
 bool shared_memory_seal (int fd, gsize size, GError **error);
 /* Whether fd is memory that stays at least size bytes for as long as it
  * is mapped: a regular file that large, sealed against shrinking. */
