@@ -64,14 +64,16 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
           fds[1].fd = requests_.fd ();
           count = 2;
         }
+      /* Past the deadline the plug-in still gets one look: a runner that
+       * was not scheduled for a while must not blame it. */
       int wait_ms = -1;
+      bool expired = false;
       if (limit > 0 && (counting || connection_.stalled ()))
         {
           gint64 since = connection_.stalled () ? connection_.last_drained () : last_activity_;
           gint64 left = since + limit - g_get_monotonic_time ();
-          if (left <= 0)
-            return connection_.stalled () ? Got::STALLED : Got::TIMEOUT;
-          wait_ms = static_cast<int> (MIN (left / 1000 + 1, G_MAXINT));
+          expired = left <= 0;
+          wait_ms = expired ? 0 : static_cast<int> (MIN (left / 1000 + 1, G_MAXINT));
         }
       int ready = poll (fds, count, wait_ms);
       if (ready < 0)
@@ -82,7 +84,11 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
           return Got::END;
         }
       if (ready == 0)
-        continue; /* the deadline check above decides */
+        {
+          if (expired)
+            return connection_.stalled () ? Got::STALLED : Got::TIMEOUT;
+          continue;
+        }
       if (count == 2 && fds[1].revents != 0)
         {
           last_activity_ = g_get_monotonic_time ();
