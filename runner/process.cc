@@ -17,10 +17,8 @@ namespace {
 std::string
 format_args (const char *format, va_list args)
 {
-  gchar *text = g_strdup_vprintf (format, args);
-  std::string copy (text);
-  g_free (text);
-  return copy;
+  g_autofree gchar *text = g_strdup_vprintf (format, args);
+  return text;
 }
 
 } // namespace

@@ -43,7 +43,7 @@ free_pending (Pending &item)
 bool
 next_buffered (gchar **name, GVariant **payload)
 {
-  GError *error = nullptr;
+  g_autoptr (GError) error = nullptr;
   auto status = reader->next (name, payload, &error);
   if (status == vesk_wire::Reader::Status::MALFORMED)
     _vesk_host_fault ("a malformed message came from the host: %s", error->message);
@@ -148,11 +148,10 @@ _vesk_host_fault (const gchar *format, ...)
 {
   va_list args;
   va_start (args, format);
-  gchar *message = g_strdup_vprintf (format, args);
+  g_autofree gchar *message = g_strdup_vprintf (format, args);
   va_end (args);
   g_printerr ("%s: %s\n", g_get_prgname () != nullptr ? g_get_prgname () : "plug-in",
               message);
-  g_free (message);
   /* The process state is whatever the plug-in was in the middle of; end it
    * at once rather than run its destructors. */
   fflush (stdout);
@@ -248,8 +247,8 @@ _vesk_host_try_call (const gchar  *name,
           continue;
         }
       g_free (incoming);
-      GVariant *reply = g_variant_get_variant (incoming_payload);
-      g_variant_unref (incoming_payload);
+      g_autoptr (GVariant) wrapped = incoming_payload;
+      GVariant *reply = g_variant_get_variant (wrapped);
       if (!g_variant_is_of_type (reply, G_VARIANT_TYPE (reply_type)))
         _vesk_host_fault ("the host answered \"%s\" with a %s instead of a %s",
                           name, g_variant_get_type_string (reply), reply_type);

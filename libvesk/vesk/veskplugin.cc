@@ -58,33 +58,26 @@ vesk_plug_in_real_set_i18n (VeskPlugIn   *plug_in,
   if (executable_path == nullptr)
     return FALSE;
 
-  gchar *directory = g_path_get_dirname (executable_path);
+  g_autofree gchar *directory = g_path_get_dirname (executable_path);
   gchar *domain = nullptr;
-  for (gchar *dir = g_strdup (directory); domain == nullptr;)
+  g_autofree gchar *dir = g_strdup (directory);
+  while (domain == nullptr)
     {
-      gchar *parent = g_path_get_dirname (dir);
-      gchar *parent_name = g_path_get_basename (parent);
+      g_autofree gchar *parent = g_path_get_dirname (dir);
+      g_autofree gchar *parent_name = g_path_get_basename (parent);
       if (g_str_equal (parent_name, "extensions"))
         domain = g_path_get_basename (dir);
-      bool at_root = g_str_equal (parent, dir);
-      g_free (parent_name);
+      if (g_str_equal (parent, dir))
+        break;
       g_free (dir);
-      dir = parent;
-      if (at_root || domain != nullptr)
-        {
-          g_free (dir);
-          break;
-        }
+      dir = static_cast<gchar *> (g_steal_pointer (&parent));
     }
   if (domain == nullptr)
     domain = g_path_get_basename (executable_path);
 
-  gchar *locale = g_build_filename (directory, "locale", nullptr);
+  g_autofree gchar *locale = g_build_filename (directory, "locale", nullptr);
   if (g_file_test (locale, G_FILE_TEST_IS_DIR))
-    *catalog_dir = locale;
-  else
-    g_free (locale);
-  g_free (directory);
+    *catalog_dir = static_cast<gchar *> (g_steal_pointer (&locale));
 
   *gettext_domain = domain;
   return TRUE;
@@ -317,8 +310,8 @@ set_up_i18n (VeskPlugIn *plug_in, const gchar *procedure_name)
   if (klass->set_i18n == nullptr)
     return;
 
-  gchar *domain = nullptr;
-  gchar *catalog_dir = nullptr;
+  g_autofree gchar *domain = nullptr;
+  g_autofree gchar *catalog_dir = nullptr;
   if (klass->set_i18n (plug_in, procedure_name, &domain, &catalog_dir) &&
       domain != nullptr)
     {
@@ -326,8 +319,6 @@ set_up_i18n (VeskPlugIn *plug_in, const gchar *procedure_name)
       bind_textdomain_codeset (domain, "UTF-8");
       textdomain (domain);
     }
-  g_free (domain);
-  g_free (catalog_dir);
 }
 
 static bool
@@ -353,21 +344,21 @@ vesk_main (GType   plug_in_type,
            gchar **argv)
 {
   g_return_val_if_fail (g_type_is_a (plug_in_type, VESK_TYPE_PLUG_IN), 1);
-  g_return_val_if_fail (argc >= 1 && argv != NULL && argv[0] != NULL, 1);
+  g_return_val_if_fail (argc >= 1, 1);
+  g_return_val_if_fail (argv != NULL, 1);
+  g_return_val_if_fail (argv[0] != NULL, 1);
 
-  gchar *program = g_path_get_basename (argv[0]);
+  g_autofree gchar *program = g_path_get_basename (argv[0]);
   int fd = -1;
   if (argc != 3 || !g_str_equal (argv[1], "-vesk") || !parse_descriptor (argv[2], &fd))
     {
       g_printerr ("%s is a plug-in for VESK and is started by the host; "
                   "try: vesk-plug-in-runner %s\n", program, program);
-      g_free (program);
       return 1;
     }
 
   setlocale (LC_ALL, "");
   g_set_prgname (program);
-  g_free (program);
   executable_path = g_canonicalize_filename (argv[0], nullptr);
   _vesk_host_connect (fd);
 
@@ -401,10 +392,12 @@ vesk_main (GType   plug_in_type,
       g_variant_builder_add_value (&descriptions, _vesk_procedure_describe (procedure));
     }
   g_list_free_full (names, g_free);
-  _vesk_host_send ("procedures", g_variant_builder_end (&descriptions));
+  g_autoptr (GError) error = nullptr;
+  if (!_vesk_host_try_send ("procedures", g_variant_builder_end (&descriptions), &error))
+    _vesk_host_fault ("the procedures cannot be described to the host: %s", error->message);
 
-  gchar *message = nullptr;
-  GVariant *payload = nullptr;
+  g_autofree gchar *message = nullptr;
+  g_autoptr (GVariant) payload = nullptr;
   _vesk_host_wait (&message, &payload);
   /* A run on an image follows: GEGL starts slowly, so it starts now, while
    * the host is still reading the image.  The plug-in's own gegl_init() is
@@ -412,16 +405,14 @@ vesk_main (GType   plug_in_type,
   while (g_str_equal (message, "prepare"))
     {
       gegl_init (nullptr, nullptr);
-      g_free (message);
-      g_variant_unref (payload);
+      g_clear_pointer (&message, g_free);
+      g_clear_pointer (&payload, g_variant_unref);
       _vesk_host_wait (&message, &payload);
     }
   if (g_str_equal (message, "run"))
     run_procedure (&priv->procedures, payload);
   else if (!g_str_equal (message, "quit"))
     _vesk_host_fault ("the host sent \"%s\" out of turn", message);
-  g_free (message);
-  g_variant_unref (payload);
 
   _vesk_pdb_clear ();
   if (idle_report_id != 0)
