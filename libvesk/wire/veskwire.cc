@@ -181,8 +181,9 @@ Reader::next (char **name, GVariant **payload, GError **error)
   if (type == nullptr)
     {
       broken_ = true;
-      g_set_error (error, VESK_WIRE_ERROR, ERROR_MALFORMED, "unknown message \"%s\"",
-                   message_name);
+      /* The name is the peer's own text, and the error may be printed. */
+      g_autofree gchar *shown = g_strescape (message_name, nullptr);
+      g_set_error (error, VESK_WIRE_ERROR, ERROR_MALFORMED, "unknown message \"%s\"", shown);
       return Status::MALFORMED;
     }
   if (!g_variant_is_of_type (inner, G_VARIANT_TYPE (type)))
