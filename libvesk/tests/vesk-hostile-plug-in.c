@@ -126,6 +126,15 @@ truncate_run (VeskProcedure        *procedure,
   gegl_init (NULL, NULL);
   source = vesk_drawable_get_buffer (drawables[0]);
   shadow = vesk_drawable_get_shadow_buffer (drawables[0]);
+  if (source == NULL || shadow == NULL)
+    {
+      g_clear_object (&source);
+      g_clear_object (&shadow);
+      gegl_exit ();
+      g_free (memory);
+      return vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
+                                               error_of ("no pixels"));
+    }
   gegl_render_op (source, shadow, "gegl:invert-gamma", NULL);
 
   g_printerr ("hostile: shrinking the %s: %s\n", memory,

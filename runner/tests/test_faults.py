@@ -5,10 +5,16 @@ the plug-in made up.
 
 Usage: test_faults.py RUNNER TEST-PLUG-IN HOSTILE-PLUG-IN"""
 
+import fcntl
 import os
 import re
+import socket
+import struct
+import subprocess
 import sys
 import tempfile
+
+from gi.repository import GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
@@ -172,10 +178,79 @@ def test_exit_mid_message():
               "returned\n" in r.stderr, r, f"{when}: says what")
 
 
+def read_frame(sock):
+    def exactly(n):
+        data = b""
+        while len(data) < n:
+            more = sock.recv(n - len(data))
+            if not more:
+                raise AssertionError("the plug-in closed the connection")
+            data += more
+        return data
+    size = struct.unpack("<I", exactly(4))[0]
+    return GLib.Variant.new_from_bytes(GLib.VariantType("(sv)"),
+                                       GLib.Bytes.new(exactly(size)), False).unpack()
+
+
+def write_frame(sock, name, payload):
+    data = GLib.Variant("(sv)", (name, payload)).get_data_as_bytes().get_data()
+    sock.sendall(struct.pack("<I", len(data)) + data)
+
+
+def test_unsealed_memory_refused():
+    # The plug-in's side: memory that its host could still shrink under it
+    # is not mapped, whether it is unsealed, too small or not a file.
+    width, height = 4, 2
+    for case in ("unsealed", "too-small", "pipe"):
+        if case == "pipe":
+            pixels, shadow = os.pipe()
+        else:
+            pixels = os.memfd_create("pixels", os.MFD_ALLOW_SEALING)
+            shadow = os.memfd_create("shadow", os.MFD_ALLOW_SEALING)
+            size = width * height * 4 - (1 if case == "too-small" else 0)
+            for fd in (pixels, shadow):
+                os.ftruncate(fd, size)
+                if case == "too-small":
+                    fcntl.fcntl(fd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_SHRINK)
+        parent, child = socket.socketpair()
+        # The runner's layout: the connection at 3, the drawable's at 4 and 5.
+        high = [fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+                for fd in (child.fileno(), pixels, shadow)]
+
+        def arrange():
+            for target, fd in enumerate(high, 3):
+                os.dup2(fd, target)
+        proc = subprocess.Popen([HOSTILE, "-vesk", "3"], pass_fds=[3, 4, 5],
+                                preexec_fn=arrange, stderr=subprocess.PIPE, text=True)
+        for fd in (*high, pixels, shadow):
+            os.close(fd)
+        child.close()
+        try:
+            check(read_frame(parent)[0] == "procedures", case, "the plug-in lists")
+            run_type = "(sia{sv}i(biiii)a(iiiii))"
+            write_frame(parent, "run", GLib.Variant(run_type, (
+                "hostile-truncate", 1, {}, 1, (False, 0, 0, 0, 0),
+                [(2, width, height, 4, 5)])))
+            name, result = read_frame(parent)
+            _, err = proc.communicate(timeout=60)
+        finally:
+            proc.kill()
+            parent.close()
+        check(name == "result" and result == ("hostile-truncate", 0, "no pixels"),
+              (name, result, err), f"{case}: no buffer is given out")
+        reason = {"unsealed": "its shared memory is not sealed against shrinking",
+                  "too-small": "its shared memory is not a file of at least 32 bytes",
+                  "pipe": "its shared memory is not a file of at least 32 bytes"}[case]
+        check(f"the pixels of drawable 2 are not available: {reason}" in err, err,
+              f"{case}: says why")
+        check("hostile: shrinking" not in err, err, f"{case}: the plug-in did not go on")
+
+
 if __name__ == "__main__":
     tap = Tap()
     for test in (test_crash, test_early_exit, test_garbage, test_hang,
                  test_hang_while_serving, test_truncated_memory, test_flood,
-                 test_oversized, test_forged_lines, test_exit_mid_message):
+                 test_oversized, test_forged_lines, test_exit_mid_message,
+                 test_unsealed_memory_refused):
         tap.case(test.__name__, test)
     tap.finish()
