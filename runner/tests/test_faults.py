@@ -142,6 +142,20 @@ def test_oversized():
     check("malformed" not in r.stderr, r, "the plug-in is not blamed")
 
 
+def test_oversized_request():
+    # A request too large for a frame is the caller's error, named by its
+    # line; it never reaches the plug-in as a broken message.
+    with tempfile.TemporaryDirectory() as tmp:
+        requests = os.path.join(tmp, "requests")
+        with open(requests, "w") as f:
+            f.write("test-persistent-temp message=" + "x" * (17 * 1024 * 1024) + "\n")
+            f.write("test-persistent-temp message=stop\n")
+        r = fault("test-persistent", "--requests", requests)
+    check(r.status == 2, r, "a usage error")
+    check("vesk-plug-in-runner: requests: line 1: " in r.stderr, r, "names the line")
+    check("malformed" not in r.stderr and "exit 0" in r.lines, r, "the plug-in is not blamed")
+
+
 def test_forged_lines():
     # Each value is escaped, so that one event stays one line; UTF-8 stays.
     r = hostile("hostile-newlines")
@@ -250,7 +264,7 @@ if __name__ == "__main__":
     tap = Tap()
     for test in (test_crash, test_early_exit, test_garbage, test_hang,
                  test_hang_while_serving, test_truncated_memory, test_flood,
-                 test_oversized, test_forged_lines, test_exit_mid_message,
+                 test_oversized, test_oversized_request, test_forged_lines, test_exit_mid_message,
                  test_unsealed_memory_refused):
         tap.case(test.__name__, test)
     tap.finish()
