@@ -207,6 +207,19 @@ oversized_run (VeskProcedure       *procedure,
                                                  error_of (message));
       vesk_value_array_unref (result);
     }
+  else if (g_strcmp0 (what, "temp") == 0)
+    {
+      VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+      VeskProcedure *temp = vesk_procedure_new (plug_in, "hostile-temp",
+                                                VESK_PDB_PROC_TYPE_TEMPORARY, flood_run,
+                                                NULL, NULL);
+
+      vesk_procedure_set_documentation (temp, text, NULL, NULL);
+      vesk_plug_in_add_temp_procedure (plug_in, temp);
+      g_object_unref (temp);
+      vesk_plug_in_remove_temp_procedure (plug_in, "hostile-temp");
+      values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+    }
   else
     values = vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
                                                error_of (text));
@@ -282,7 +295,7 @@ hostile_create_procedure (VeskPlugIn  *plug_in,
       procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN,
                                       oversized_run, NULL, NULL);
       vesk_procedure_add_string_argument (procedure, "what", "What",
-                                          "progress, call or result", NULL,
+                                          "progress, call, temp or result", NULL,
                                           G_PARAM_READWRITE);
     }
   else if (strcmp (name, "hostile-newlines") == 0)

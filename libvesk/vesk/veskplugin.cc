@@ -139,8 +139,21 @@ vesk_plug_in_add_temp_procedure (VeskPlugIn    *plug_in,
   else
     table.emplace (procedure->priv->name, procedure);
 
-  if (_vesk_host_connected ())
-    g_variant_unref (_vesk_host_call ("temp-add", _vesk_procedure_describe (procedure), "b"));
+  if (!_vesk_host_connected ())
+    return;
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GVariant) reply = _vesk_host_try_call ("temp-add",
+                                                    _vesk_procedure_describe (procedure),
+                                                    "b", &error);
+  if (reply == nullptr)
+    {
+      /* The host never heard of it, so the plug-in has it not either. */
+      g_warning ("the procedure \"%s\" cannot be installed: %s",
+                 procedure->priv->name.c_str (), error->message);
+      auto installed = table.find (procedure->priv->name);
+      g_object_unref (installed->second);
+      table.erase (installed);
+    }
 }
 
 void
@@ -298,9 +311,7 @@ _vesk_plug_in_request_help (const gchar *help_domain,
       g_critical ("%s: the help domain and ID must be UTF-8", G_STRFUNC);
       return;
     }
-  g_variant_unref (_vesk_host_call ("help",
-                                    g_variant_new ("(msms)", help_domain, help_id),
-                                    "b"));
+  _vesk_host_ask ("help", g_variant_new ("(msms)", help_domain, help_id));
 }
 
 static void

@@ -118,13 +118,19 @@ def test_flood():
 def test_oversized():
     # Nothing over the frame limit reaches the wire; the library tells the
     # plug-in, and the runner sees a well-behaved plug-in.
-    too_large = re.compile(r'the message "(progress-init|call)" takes \d+ bytes, more '
+    too_large = re.compile(r'the message "progress-init" takes \d+ bytes, more '
                            r'than the 16777216 that a frame can hold')
     r = hostile("--arg", "what=progress", "hostile-oversized")
     check(r.status == 0 and r.lines == ["run hostile-oversized status=3", "exit 0"], r,
           "progress: the run goes on")
     check(too_large.search(r.stderr) and "progress-init gave 0" in r.stderr, r,
           "progress: FALSE with a warning")
+
+    r = hostile("--arg", "what=temp", "hostile-oversized")
+    check(r.status == 0 and r.lines == ["run hostile-oversized status=3", "exit 0"], r,
+          "temp: the run goes on")
+    check('the procedure "hostile-temp" cannot be installed: the message "temp-add" takes '
+          in r.stderr, r, "temp: a warning that says why")
 
     r = hostile("--arg", "what=call", "hostile-oversized")
     check(r.status == 1 and len(r.lines) == 2 and r.lines[1] == "exit 0", r,
