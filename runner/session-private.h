@@ -67,6 +67,7 @@ private:
   bool check_arguments (const ProcInfo &info);
   GVariant *main_arguments () const;
   GVariant *run_message (const std::string &procedure, GVariant *arguments, bool with_image);
+  GVariant *request_arguments (const Request &request) const;
   void send_next_request ();
   std::string name_of_plug_in () const;
 

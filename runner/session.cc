@@ -264,6 +264,36 @@ Session::run_message (const std::string &procedure, GVariant *arguments, bool wi
   return vesk_wire::run_message_new (run);
 }
 
+/* The arguments of a request as a floating a{sv}; NULL after saying why
+ * the request cannot be made. */
+GVariant *
+Session::request_arguments (const Request &request) const
+{
+  auto found = temporary_.find (request.procedure);
+  if (found == temporary_.end ())
+    {
+      g_printerr ("vesk-plug-in-runner: requests: line %d: the plug-in has installed "
+                  "no procedure \"%s\"\n", request.line, request.procedure.c_str ());
+      return nullptr;
+    }
+  GVariantBuilder arguments;
+  g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
+  for (auto &[argument, value] : request.arguments)
+    {
+      if (!found->second.has_argument (argument, "string"))
+        {
+          g_printerr ("vesk-plug-in-runner: requests: line %d: procedure %s has no "
+                      "string argument \"%s\"\n", request.line, request.procedure.c_str (),
+                      argument.c_str ());
+          g_variant_builder_clear (&arguments);
+          return nullptr;
+        }
+      g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
+                             g_variant_new_string (value.c_str ()));
+    }
+  return g_variant_builder_end (&arguments);
+}
+
 /* Sends the next well-formed request, if any is ready; sends the request
  * to quit once all are done. */
 void
@@ -299,38 +329,13 @@ Session::send_next_request ()
       if (blank)
         continue;
 
-      auto found = temporary_.find (request.procedure);
-      if (found == temporary_.end ())
+      GVariant *arguments = request_arguments (request);
+      if (arguments == nullptr)
         {
-          g_printerr ("vesk-plug-in-runner: requests: line %d: the plug-in has installed "
-                      "no procedure \"%s\"\n", line, request.procedure.c_str ());
           request_failures_++;
           continue;
         }
-      GVariantBuilder arguments;
-      g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
-      bool ok = true;
-      for (auto &[argument, value] : request.arguments)
-        {
-          if (!found->second.has_argument (argument, "string"))
-            {
-              g_printerr ("vesk-plug-in-runner: requests: line %d: procedure %s has no "
-                          "string argument \"%s\"\n", line, request.procedure.c_str (),
-                          argument.c_str ());
-              ok = false;
-              break;
-            }
-          g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
-                                 g_variant_new_string (value.c_str ()));
-        }
-      if (!ok)
-        {
-          g_variant_builder_clear (&arguments);
-          request_failures_++;
-          continue;
-        }
-      GVariant *run = run_message (request.procedure, g_variant_builder_end (&arguments),
-                                   false);
+      GVariant *run = run_message (request.procedure, arguments, false);
       if (send ("run", run, &error))
         outstanding_ = request.procedure;
       else if (error != nullptr)
