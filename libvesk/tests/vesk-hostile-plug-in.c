@@ -207,6 +207,9 @@ oversized_run (VeskProcedure       *procedure,
                                                  error_of (message));
       vesk_value_array_unref (result);
     }
+  else if (g_strcmp0 (what, "latin1") == 0)
+    values = vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
+                                               error_of ("caf\351 au lait"));
   else if (g_strcmp0 (what, "temp") == 0)
     {
       VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);

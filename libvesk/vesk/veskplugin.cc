@@ -184,6 +184,11 @@ static void
 send_result (const gchar *name, VeskValueArray *values)
 {
   const gchar *message = _vesk_value_array_get_message (values);
+  /* Messages travel as UTF-8; an error text made from a file name or a
+   * system message of another encoding would not go at all. */
+  g_autofree gchar *valid = nullptr;
+  if (message != nullptr && !g_utf8_validate (message, -1, nullptr))
+    message = valid = g_utf8_make_valid (message, -1);
   g_autofree gchar *shortened = nullptr;
   if (message != nullptr && strlen (message) > MAX_RESULT_MESSAGE)
     {

@@ -132,6 +132,11 @@ def test_oversized():
     check('the procedure "hostile-temp" cannot be installed: the message "temp-add" takes '
           in r.stderr, r, "temp: a warning that says why")
 
+    # Not a size, but a text that could not travel either.
+    r = hostile("--arg", "what=latin1", "hostile-oversized")
+    check(r.status == 1 and r.lines == ["run hostile-oversized status=0 error=caf\ufffd au lait",
+                                        "exit 0"], r, "latin1: made valid UTF-8")
+
     r = hostile("--arg", "what=call", "hostile-oversized")
     check(r.status == 1 and len(r.lines) == 2 and r.lines[1] == "exit 0", r,
           "call: the procedure fails")
