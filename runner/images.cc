@@ -15,6 +15,20 @@
 
 namespace {
 
+/* Fresh memory is faulted in page by page as a copy first touches it;
+ * taking all of it at once is cheaper for the large copies of a merge. */
+void
+prefault (void *data, gsize size)
+{
+#ifdef MADV_POPULATE_WRITE
+  const guintptr page = static_cast<guintptr> (sysconf (_SC_PAGESIZE));
+  guintptr start = (reinterpret_cast<guintptr> (data) + page - 1) & ~(page - 1);
+  guintptr end = (reinterpret_cast<guintptr> (data) + size) & ~(page - 1);
+  if (end > start)
+    madvise (reinterpret_cast<void *> (start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
+
 const Babl *
 pixel_format ()
 {
@@ -104,6 +118,7 @@ Drawable::merge_shadow (const Rect &requested, bool undo)
       UndoStep step;
       step.area = area;
       step.before.reset (new guint8[row_bytes * static_cast<gsize> (area.height)]);
+      prefault (step.before.get (), row_bytes * static_cast<gsize> (area.height));
       for (int row = 0; row < area.height; row++)
         std::memcpy (step.before.get () + row * row_bytes,
                      pixels_ + first + row * stride, row_bytes);
