@@ -25,36 +25,59 @@ const Session::HostCall Session::HOST_CALLS[] = {
   { "idle",             &Session::serve_idle },
 };
 
-/* One call of the plug-in; false when it is not one.  The reader has
- * checked the payload's type against the wire table already. */
+/* One call of the plug-in; false when it is not one, or when the runner
+ * refuses it (refusal_ then says why).  The reader has checked the
+ * payload's type against the wire table already. */
 bool
 Session::serve (const gchar *name, GVariant *payload)
 {
   for (const HostCall &call : HOST_CALLS)
     if (std::strcmp (call.name, name) == 0)
       {
-        (this->*call.serve) (payload);
-        return true;
+        return (this->*call.serve) (payload);
       }
   return false;
 }
 
-void
+bool
 Session::serve_temp_add (GVariant *payload)
 {
-  ProcInfo info = proc_info_from_variant (payload);
-  temporary_[info.name] = info;
+  /* Each is kept for the run: a plug-in that installs without end would
+   * take all the runner's memory. */
+  const gchar *name;
+  g_variant_get_child (payload, 0, "&s", &name);
+  gsize size = g_variant_get_size (payload);
+  auto old = temporary_sizes_.find (name);
+  gsize kept = temporary_bytes_ - (old != temporary_sizes_.end () ? old->second : 0);
+  if (kept + size > MAX_TEMPORARY_BYTES)
+    {
+      refusal_ = "it installed more temporary procedures than the runner keeps (" +
+                 std::to_string (MAX_TEMPORARY_BYTES >> 20) + " MiB of descriptions)";
+      return false;
+    }
+  temporary_bytes_ = kept + size;
+  temporary_sizes_[name] = size;
+  temporary_[name] = proc_info_from_variant (payload);
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }
 
-void
+bool
 Session::serve_temp_remove (GVariant *payload)
 {
-  temporary_.erase (g_variant_get_string (payload, nullptr));
+  const gchar *name = g_variant_get_string (payload, nullptr);
+  auto old = temporary_sizes_.find (name);
+  if (old != temporary_sizes_.end ())
+    {
+      temporary_bytes_ -= old->second;
+      temporary_sizes_.erase (old);
+    }
+  temporary_.erase (name);
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }
 
-void
+bool
 Session::serve_persistent_ready (GVariant *payload)
 {
   const gchar *procedure = g_variant_get_string (payload, nullptr);
@@ -62,9 +85,10 @@ Session::serve_persistent_ready (GVariant *payload)
   if (ours)
     persistent_ready_ = true;
   reply (g_variant_new_boolean (ours));
+  return true;
 }
 
-void
+bool
 Session::serve_lookup (GVariant *payload)
 {
   const gchar *procedure = g_variant_get_string (payload, nullptr);
@@ -82,9 +106,10 @@ Session::serve_lookup (GVariant *payload)
         break;
       }
   reply (g_variant_new_maybe (G_VARIANT_TYPE (VESK_WIRE_PROC_TYPE), description));
+  return true;
 }
 
-void
+bool
 Session::serve_call (GVariant *payload)
 {
   const gchar *procedure;
@@ -97,7 +122,7 @@ Session::serve_call (GVariant *payload)
     {
       g_autofree gchar *message = g_strdup_printf ("procedure \"%s\" not found", procedure);
       reply (g_variant_new ("(ims)", STATUS_CALLING_ERROR, message));
-      return;
+      return true;
     }
 
   std::string line = "call " + escape_value (procedure);
@@ -122,7 +147,7 @@ Session::serve_call (GVariant *payload)
     {
       reply (g_variant_new ("(ims)", STATUS_CALLING_ERROR,
                             "the browser takes one string argument, \"url\""));
-      return;
+      return true;
     }
 
   events_.line (line);
@@ -132,9 +157,10 @@ Session::serve_call (GVariant *payload)
       !g_app_info_launch_default_for_uri (url, nullptr, &error))
     status = 0;
   reply (g_variant_new ("(ims)", status, error != nullptr ? error->message : nullptr));
+  return true;
 }
 
-void
+bool
 Session::serve_help (GVariant *payload)
 {
   const gchar *domain, *help_id;
@@ -146,30 +172,34 @@ Session::serve_help (GVariant *payload)
     line += " help-id=" + escape_value (help_id);
   events_.line (line);
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }
 
-void
+bool
 Session::serve_progress_init (GVariant *payload)
 {
   events_.progress_init (g_variant_get_string (payload, nullptr));
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }
 
-void
+bool
 Session::serve_progress_update (GVariant *payload)
 {
   events_.progress_update (g_variant_get_double (payload));
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }
 
-void
+bool
 Session::serve_progress_end (GVariant *)
 {
   events_.progress_end ();
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }
 
-void
+bool
 Session::serve_merge_shadow (GVariant *payload)
 {
   gint id;
@@ -179,9 +209,10 @@ Session::serve_merge_shadow (GVariant *payload)
   bool merged = drawable != nullptr &&
                 drawable->merge_shadow (image_.selected_area (*drawable), undo);
   reply (g_variant_new_boolean (merged));
+  return true;
 }
 
-void
+bool
 Session::serve_update (GVariant *payload)
 {
   gint id, x, y, width, height;
@@ -192,18 +223,21 @@ Session::serve_update (GVariant *payload)
                   " y=" + std::to_string (y) + " width=" + std::to_string (width) +
                   " height=" + std::to_string (height));
   reply (g_variant_new_boolean (known));
+  return true;
 }
 
-void
+bool
 Session::serve_flush (GVariant *)
 {
   events_.line ("flush");
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }
 
-void
+bool
 Session::serve_idle (GVariant *)
 {
   awaiting_idle_ = false;
   reply (g_variant_new_boolean (TRUE));
+  return true;
 }

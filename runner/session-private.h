@@ -75,23 +75,24 @@ private:
   struct HostCall
   {
     const char *name;
-    void (Session::*serve) (GVariant *payload);
+    bool (Session::*serve) (GVariant *payload);
   };
   static const HostCall HOST_CALLS[];
   bool serve (const gchar *name, GVariant *payload);
-  void serve_temp_add (GVariant *payload);
-  void serve_temp_remove (GVariant *payload);
-  void serve_persistent_ready (GVariant *payload);
-  void serve_lookup (GVariant *payload);
-  void serve_call (GVariant *payload);
-  void serve_help (GVariant *payload);
-  void serve_progress_init (GVariant *payload);
-  void serve_progress_update (GVariant *payload);
-  void serve_progress_end (GVariant *payload);
-  void serve_merge_shadow (GVariant *payload);
-  void serve_update (GVariant *payload);
-  void serve_flush (GVariant *payload);
-  void serve_idle (GVariant *payload);
+  int refused (const gchar *name, const char *when);
+  bool serve_temp_add (GVariant *payload);
+  bool serve_temp_remove (GVariant *payload);
+  bool serve_persistent_ready (GVariant *payload);
+  bool serve_lookup (GVariant *payload);
+  bool serve_call (GVariant *payload);
+  bool serve_help (GVariant *payload);
+  bool serve_progress_init (GVariant *payload);
+  bool serve_progress_update (GVariant *payload);
+  bool serve_progress_end (GVariant *payload);
+  bool serve_merge_shadow (GVariant *payload);
+  bool serve_update (GVariant *payload);
+  bool serve_flush (GVariant *payload);
+  bool serve_idle (GVariant *payload);
 
   const RunnerOptions &options_;
   Events events_;
@@ -108,6 +109,11 @@ private:
   std::map<std::string, ProcInfo> procedures_;
   std::vector<ProcInfo> listed_; /* in the plug-in's order */
   std::map<std::string, ProcInfo> temporary_;
+  /* Their descriptions' sizes, and the sum. */
+  static constexpr gsize MAX_TEMPORARY_BYTES = 64 * 1024 * 1024;
+  std::map<std::string, gsize> temporary_sizes_;
+  gsize temporary_bytes_ = 0;
+  std::string refusal_;        /* why serve() refused a call */
   bool persistent_ready_ = false;
   std::optional<std::string> outstanding_;
   bool awaiting_idle_ = false; /* the last request's queued work is not done yet */

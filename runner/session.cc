@@ -117,6 +117,15 @@ Session::fault_for (Got got, const char *waiting)
                 "--timeout=SECONDS (0: no limit)", waiting, options_.timeout);
 }
 
+/* The fault of a call that serve() did not take. */
+int
+Session::refused (const gchar *name, const char *when)
+{
+  if (!refusal_.empty ())
+    return fault ("%s", refusal_.c_str ());
+  return fault ("it sent \"%s\" %s", name, when);
+}
+
 bool
 Session::send (const char *name, GVariant *payload, GError **error)
 {
@@ -159,7 +168,7 @@ Session::finish (int status, bool after_quit)
       if (got != Got::MESSAGE)
         return fault_for (got, "end");
       if (g_str_equal (name, "result") || !serve (name, payload))
-        return fault ("it sent \"%s\" out of turn", name);
+        return refused (name, "out of turn");
     }
 
   gint64 deadline = g_get_monotonic_time () +
@@ -420,7 +429,7 @@ Session::read_procedures ()
       if (!g_str_equal (name, "procedures"))
         {
           if (!serve (name, payload))
-            return fault ("it sent \"%s\" before it listed its procedures", name);
+            return refused (name, "before it listed its procedures");
           continue;
         }
 
@@ -536,7 +545,7 @@ Session::serve_run ()
 
       bool ok = g_str_equal (name, "result") ? take_result (payload) : serve (name, payload);
       if (!ok)
-        return fault ("it sent \"%s\" out of turn", name);
+        return refused (name, "out of turn");
     }
   return std::nullopt;
 }

@@ -207,6 +207,27 @@ oversized_run (VeskProcedure       *procedure,
                                                  error_of (message));
       vesk_value_array_unref (result);
     }
+  else if (g_strcmp0 (what, "temp-flood") == 0)
+    {
+      /* Each fits in a frame; together they are more than a host keeps. */
+      VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+
+      text[1024 * 1024] = '\0';
+      for (int i = 0; i < 1000; i++)
+        {
+          gchar *name = g_strdup_printf ("hostile-temp-%d", i);
+          VeskProcedure *temp = vesk_procedure_new (plug_in, name,
+                                                    VESK_PDB_PROC_TYPE_TEMPORARY,
+                                                    flood_run, NULL, NULL);
+
+          vesk_procedure_set_documentation (temp, text, NULL, NULL);
+          vesk_plug_in_add_temp_procedure (plug_in, temp);
+          g_object_unref (temp);
+          g_free (name);
+        }
+      g_printerr ("hostile: the host kept all of them\n");
+      values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+    }
   else if (g_strcmp0 (what, "latin1") == 0)
     values = vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
                                                error_of ("caf\351 au lait"));

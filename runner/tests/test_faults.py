@@ -132,6 +132,13 @@ def test_oversized():
     check('the procedure "hostile-temp" cannot be installed: the message "temp-add" takes '
           in r.stderr, r, "temp: a warning that says why")
 
+    # Each fits, but the runner keeps only so much of them.
+    r = hostile("--arg", "what=temp-flood", "hostile-oversized")
+    check(r.status == 3 and r.lines == ["exit signal=KILL"], r, "temp-flood: status 3")
+    check(f"vesk-plug-in-runner: {NAME}: it installed more temporary procedures than the "
+          "runner keeps (64 MiB of descriptions)\n" in r.stderr, r, "temp-flood: says why")
+    check("kept all of them" not in r.stderr, r, "temp-flood: stopped in time")
+
     # Not a size, but a text that could not travel either.
     r = hostile("--arg", "what=latin1", "hostile-oversized")
     check(r.status == 1 and r.lines == ["run hostile-oversized status=0 error=caf\ufffd au lait",
