@@ -3,6 +3,31 @@
 #include <cstdio>
 #include <unistd.h>
 
+std::string
+escape_value (const char *text)
+{
+  std::string escaped;
+  for (const char *c = text; *c != '\0'; c++)
+    {
+      auto byte = static_cast<unsigned char> (*c);
+      if (byte == '\\')
+        escaped += "\\\\";
+      else if (byte == '\n')
+        escaped += "\\n";
+      else if (byte == '\r')
+        escaped += "\\r";
+      else if (byte < 0x20 || byte == 0x7f)
+        {
+          char code[5];
+          g_snprintf (code, sizeof code, "\\x%02x", byte);
+          escaped += code;
+        }
+      else
+        escaped += *c;
+    }
+  return escaped;
+}
+
 Events::Events () : terminal_ (isatty (STDOUT_FILENO) == 1)
 {
 }
@@ -31,22 +56,22 @@ Events::clear_bar ()
 void
 Events::draw_bar ()
 {
-  constexpr int kWidth = 30;
-  char bar[kWidth + 1];
+  constexpr int WIDTH = 30;
+  char bar[WIDTH + 1];
   if (fraction_ < 0.0)
     {
       /* A pulse: a block that walks along the bar. */
-      for (int i = 0; i < kWidth; i++)
-        bar[i] = (i >= pulse_ % kWidth && i < pulse_ % kWidth + 5) ? '#' : '-';
+      for (int i = 0; i < WIDTH; i++)
+        bar[i] = (i >= pulse_ % WIDTH && i < pulse_ % WIDTH + 5) ? '#' : '-';
       pulse_ += 2;
     }
   else
     {
-      int filled = static_cast<int> (fraction_ * kWidth + 0.5);
-      for (int i = 0; i < kWidth; i++)
+      int filled = static_cast<int> (fraction_ * WIDTH + 0.5);
+      for (int i = 0; i < WIDTH; i++)
         bar[i] = i < filled ? '#' : '-';
     }
-  bar[kWidth] = '\0';
+  bar[WIDTH] = '\0';
   if (fraction_ < 0.0)
     fprintf (stdout, "\r\033[K[%s]      %s", bar, message_.c_str ());
   else
@@ -61,10 +86,10 @@ Events::progress_init (const std::string &message)
 {
   if (!terminal_)
     {
-      line ("progress-init " + message);
+      line ("progress-init " + escape_value (message));
       return;
     }
-  message_ = message;
+  message_ = escape_value (message);
   fraction_ = 0.0;
   draw_bar ();
 }

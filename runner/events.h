@@ -1,10 +1,25 @@
 /* The runner's event lines on standard output.  When standard output is a
- * terminal, progress shows as a live bar instead of its three lines. */
+ * terminal, progress shows as a live bar instead of its three lines.
+ *
+ * Every value that comes from the plug-in goes through escape_value()
+ * before it joins a line, so that one event is always one line whatever
+ * the plug-in sends. */
 #pragma once
 
 #include <glib.h>
 
 #include <string>
+
+/* The value with a backslash as two, line feed as backslash-n, carriage
+ * return as backslash-r and the other ASCII control characters and DEL as
+ * backslash-x and two lower-case hex digits; every other byte, UTF-8
+ * included, stays as it is. */
+std::string escape_value (const char *text);
+inline std::string
+escape_value (const std::string &text)
+{
+  return escape_value (text.c_str ());
+}
 
 class Events
 {

@@ -1,166 +1,243 @@
 /* The host procedures and services the runner offers a plug-in: its
- * temporary procedures, the browser, help, progress and drawables. */
+ * temporary procedures, the browser, help, progress and drawables.  One
+ * handler per message of the wire table that a plug-in sends while it
+ * runs; each handler replies once.  "procedures" and "result" belong to
+ * the phases of the run instead. */
 #include "session-private.h"
 
 #include <gio/gio.h>
 
-/* One request of the plug-in; false when it makes no sense. */
+#include <cstring>
+
+const Session::HostCall Session::HOST_CALLS[] = {
+  { "temp-add",         &Session::serve_temp_add },
+  { "temp-remove",      &Session::serve_temp_remove },
+  { "persistent-ready", &Session::serve_persistent_ready },
+  { "lookup",           &Session::serve_lookup },
+  { "call",             &Session::serve_call },
+  { "help",             &Session::serve_help },
+  { "progress-init",    &Session::serve_progress_init },
+  { "progress-update",  &Session::serve_progress_update },
+  { "progress-end",     &Session::serve_progress_end },
+  { "merge-shadow",     &Session::serve_merge_shadow },
+  { "update",           &Session::serve_update },
+  { "flush",            &Session::serve_flush },
+  { "idle",             &Session::serve_idle },
+};
+
+/* One call of the plug-in; false when it is not one, or when the runner
+ * refuses it (refusal_ then says why).  The reader has checked the
+ * payload's type against the wire table already. */
 bool
 Session::serve (const gchar *name, GVariant *payload)
 {
-  if (g_str_equal (name, "temp-add"))
-    {
-      ProcInfo info = proc_info_from_variant (payload);
-      temporary_[info.name] = info;
-      reply (g_variant_new_boolean (TRUE));
-    }
-  else if (g_str_equal (name, "temp-remove"))
-    {
-      temporary_.erase (g_variant_get_string (payload, nullptr));
-      reply (g_variant_new_boolean (TRUE));
-    }
-  else if (g_str_equal (name, "persistent-ready"))
-    {
-      const gchar *procedure = g_variant_get_string (payload, nullptr);
-      bool ours = options_.procedure && *options_.procedure == procedure;
-      if (ours)
-        persistent_ready_ = true;
-      reply (g_variant_new_boolean (ours));
-    }
-  else if (g_str_equal (name, "lookup"))
-    {
-      const gchar *procedure = g_variant_get_string (payload, nullptr);
-      GVariant *description = nullptr;
-      for (const std::string &browser : options_.browsers)
-        if (browser == procedure)
-          {
-            ProcInfo info;
-            info.name = browser;
-            info.kind = 0;
-            info.blurb = "Opens an address in the web browser";
-            info.arguments.push_back ({ "url", "string", std::string ("URL"),
-                                        std::string ("The address to open"), std::nullopt });
-            description = proc_info_to_variant (info);
-            break;
-          }
-      reply (g_variant_new_maybe (G_VARIANT_TYPE (VESK_WIRE_PROC_TYPE), description));
-    }
-  else if (g_str_equal (name, "call"))
-    {
-      const gchar *procedure;
-      GVariant *arguments;
-      g_variant_get (payload, "(&s@a{sv})", &procedure, &arguments);
-      bool known = false;
-      for (const std::string &browser : options_.browsers)
-        known = known || browser == procedure;
-      if (!known)
-        {
-          gchar *message = g_strdup_printf ("procedure \"%s\" not found", procedure);
-          reply (g_variant_new ("(ims)", kStatusCallingError, message));
-          g_free (message);
-          g_variant_unref (arguments);
-          return true;
-        }
+  for (const HostCall &call : HOST_CALLS)
+    if (std::strcmp (call.name, name) == 0)
+      {
+        return (this->*call.serve) (payload);
+      }
+  return false;
+}
 
-      std::string line = std::string ("call ") + procedure;
-      const gchar *url = nullptr;
-      bool well_formed = true;
-      GVariantIter iter;
-      g_variant_iter_init (&iter, arguments);
-      const gchar *key;
-      GVariant *value;
-      while (g_variant_iter_next (&iter, "{&sv}", &key, &value))
-        {
-          if (g_str_equal (key, "url") && g_variant_is_of_type (value, G_VARIANT_TYPE_STRING))
-            {
-              url = g_variant_get_string (value, nullptr);
-              line += std::string (" url=") + url;
-            }
-          else
-            well_formed = false;
-          g_variant_unref (value);
-        }
-      if (!well_formed)
-        reply (g_variant_new ("(ims)", kStatusCallingError,
-                              "the browser takes one string argument, \"url\""));
-      else
-        {
-          events_.line (line);
-          gint status = kStatusSuccess;
-          gchar *message = nullptr;
-          GError *error = nullptr;
-          if (options_.open_urls && url != nullptr &&
-              !g_app_info_launch_default_for_uri (url, nullptr, &error))
-            {
-              status = 0;
-              message = g_strdup (error->message);
-              g_error_free (error);
-            }
-          reply (g_variant_new ("(ims)", status, message));
-          g_free (message);
-        }
-      g_variant_unref (arguments);
-    }
-  else if (g_str_equal (name, "help"))
+bool
+Session::serve_temp_add (GVariant *payload)
+{
+  /* Each is kept for the run: a plug-in that installs without end would
+   * take all the runner's memory. */
+  const gchar *name;
+  g_variant_get_child (payload, 0, "&s", &name);
+  gsize size = g_variant_get_size (payload);
+  auto old = temporary_sizes_.find (name);
+  gsize kept = temporary_bytes_ - (old != temporary_sizes_.end () ? old->second : 0);
+  if (kept + size > MAX_TEMPORARY_BYTES)
     {
-      const gchar *domain, *help_id;
-      g_variant_get (payload, "(m&sm&s)", &domain, &help_id);
-      std::string line = "call vesk-help";
-      if (domain != nullptr)
-        line += std::string (" help-domain=") + domain;
-      if (help_id != nullptr)
-        line += std::string (" help-id=") + help_id;
-      events_.line (line);
-      reply (g_variant_new_boolean (TRUE));
+      refusal_ = "it installed more temporary procedures than the runner keeps (" +
+                 std::to_string (MAX_TEMPORARY_BYTES >> 20) + " MiB of descriptions)";
+      return false;
     }
-  else if (g_str_equal (name, "progress-init"))
-    {
-      events_.progress_init (g_variant_get_string (payload, nullptr));
-      reply (g_variant_new_boolean (TRUE));
-    }
-  else if (g_str_equal (name, "progress-update"))
-    {
-      events_.progress_update (g_variant_get_double (payload));
-      reply (g_variant_new_boolean (TRUE));
-    }
-  else if (g_str_equal (name, "progress-end"))
-    {
-      events_.progress_end ();
-      reply (g_variant_new_boolean (TRUE));
-    }
-  else if (g_str_equal (name, "merge-shadow"))
-    {
-      gint id;
-      gboolean undo;
-      g_variant_get (payload, "(ib)", &id, &undo);
-      Drawable *drawable = image_.find (id);
-      bool merged = drawable != nullptr &&
-                    drawable->merge_shadow (image_.selected_area (*drawable), undo);
-      reply (g_variant_new_boolean (merged));
-    }
-  else if (g_str_equal (name, "update"))
-    {
-      gint id, x, y, width, height;
-      g_variant_get (payload, "(iiiii)", &id, &x, &y, &width, &height);
-      bool known = image_.find (id) != nullptr;
-      if (known)
-        events_.line ("update drawable=" + std::to_string (id) + " x=" + std::to_string (x) +
-                      " y=" + std::to_string (y) + " width=" + std::to_string (width) +
-                      " height=" + std::to_string (height));
-      reply (g_variant_new_boolean (known));
-    }
-  else if (g_str_equal (name, "idle"))
-    {
-      awaiting_idle_ = false;
-      reply (g_variant_new_boolean (TRUE));
-    }
-  else if (g_str_equal (name, "flush"))
-    {
-      events_.line ("flush");
-      reply (g_variant_new_boolean (TRUE));
-    }
-  else
-    return false;
+  temporary_bytes_ = kept + size;
+  temporary_sizes_[name] = size;
+  temporary_[name] = proc_info_from_variant (payload);
+  reply (g_variant_new_boolean (TRUE));
   return true;
 }
 
+bool
+Session::serve_temp_remove (GVariant *payload)
+{
+  const gchar *name = g_variant_get_string (payload, nullptr);
+  auto old = temporary_sizes_.find (name);
+  if (old != temporary_sizes_.end ())
+    {
+      temporary_bytes_ -= old->second;
+      temporary_sizes_.erase (old);
+    }
+  temporary_.erase (name);
+  reply (g_variant_new_boolean (TRUE));
+  return true;
+}
+
+bool
+Session::serve_persistent_ready (GVariant *payload)
+{
+  const gchar *procedure = g_variant_get_string (payload, nullptr);
+  bool ours = options_.procedure && *options_.procedure == procedure;
+  if (ours)
+    persistent_ready_ = true;
+  reply (g_variant_new_boolean (ours));
+  return true;
+}
+
+bool
+Session::serve_lookup (GVariant *payload)
+{
+  const gchar *procedure = g_variant_get_string (payload, nullptr);
+  GVariant *description = nullptr;
+  for (const std::string &browser : options_.browsers)
+    if (browser == procedure)
+      {
+        ProcInfo info;
+        info.name = browser;
+        info.kind = 0;
+        info.blurb = "Opens an address in the web browser";
+        info.arguments.push_back ({ "url", "string", std::string ("URL"),
+                                    std::string ("The address to open"), std::nullopt });
+        description = proc_info_to_variant (info);
+        break;
+      }
+  reply (g_variant_new_maybe (G_VARIANT_TYPE (VESK_WIRE_PROC_TYPE), description));
+  return true;
+}
+
+bool
+Session::serve_call (GVariant *payload)
+{
+  const gchar *procedure;
+  g_autoptr (GVariant) arguments = nullptr;
+  g_variant_get (payload, "(&s@a{sv})", &procedure, &arguments);
+  bool known = false;
+  for (const std::string &browser : options_.browsers)
+    known = known || browser == procedure;
+  if (!known)
+    {
+      g_autofree gchar *message = g_strdup_printf ("procedure \"%s\" not found", procedure);
+      reply (g_variant_new ("(ims)", STATUS_CALLING_ERROR, message));
+      return true;
+    }
+
+  std::string line = "call " + escape_value (procedure);
+  const gchar *url = nullptr;
+  bool well_formed = true;
+  GVariantIter iter;
+  g_variant_iter_init (&iter, arguments);
+  const gchar *key;
+  GVariant *value;
+  while (g_variant_iter_next (&iter, "{&sv}", &key, &value))
+    {
+      if (g_str_equal (key, "url") && g_variant_is_of_type (value, G_VARIANT_TYPE_STRING))
+        {
+          url = g_variant_get_string (value, nullptr);
+          line += " url=" + escape_value (url);
+        }
+      else
+        well_formed = false;
+      g_variant_unref (value);
+    }
+  if (!well_formed)
+    {
+      reply (g_variant_new ("(ims)", STATUS_CALLING_ERROR,
+                            "the browser takes one string argument, \"url\""));
+      return true;
+    }
+
+  events_.line (line);
+  gint status = STATUS_SUCCESS;
+  g_autoptr (GError) error = nullptr;
+  if (options_.open_urls && url != nullptr &&
+      !g_app_info_launch_default_for_uri (url, nullptr, &error))
+    status = 0;
+  reply (g_variant_new ("(ims)", status, error != nullptr ? error->message : nullptr));
+  return true;
+}
+
+bool
+Session::serve_help (GVariant *payload)
+{
+  const gchar *domain, *help_id;
+  g_variant_get (payload, "(m&sm&s)", &domain, &help_id);
+  std::string line = "call vesk-help";
+  if (domain != nullptr)
+    line += " help-domain=" + escape_value (domain);
+  if (help_id != nullptr)
+    line += " help-id=" + escape_value (help_id);
+  events_.line (line);
+  reply (g_variant_new_boolean (TRUE));
+  return true;
+}
+
+bool
+Session::serve_progress_init (GVariant *payload)
+{
+  events_.progress_init (g_variant_get_string (payload, nullptr));
+  reply (g_variant_new_boolean (TRUE));
+  return true;
+}
+
+bool
+Session::serve_progress_update (GVariant *payload)
+{
+  events_.progress_update (g_variant_get_double (payload));
+  reply (g_variant_new_boolean (TRUE));
+  return true;
+}
+
+bool
+Session::serve_progress_end (GVariant *)
+{
+  events_.progress_end ();
+  reply (g_variant_new_boolean (TRUE));
+  return true;
+}
+
+bool
+Session::serve_merge_shadow (GVariant *payload)
+{
+  gint id;
+  gboolean undo;
+  g_variant_get (payload, "(ib)", &id, &undo);
+  Drawable *drawable = image_.find (id);
+  bool merged = drawable != nullptr &&
+                drawable->merge_shadow (image_.selected_area (*drawable), undo);
+  reply (g_variant_new_boolean (merged));
+  return true;
+}
+
+bool
+Session::serve_update (GVariant *payload)
+{
+  gint id, x, y, width, height;
+  g_variant_get (payload, "(iiiii)", &id, &x, &y, &width, &height);
+  bool known = image_.find (id) != nullptr;
+  if (known)
+    events_.line ("update drawable=" + std::to_string (id) + " x=" + std::to_string (x) +
+                  " y=" + std::to_string (y) + " width=" + std::to_string (width) +
+                  " height=" + std::to_string (height));
+  reply (g_variant_new_boolean (known));
+  return true;
+}
+
+bool
+Session::serve_flush (GVariant *)
+{
+  events_.line ("flush");
+  reply (g_variant_new_boolean (TRUE));
+  return true;
+}
+
+bool
+Session::serve_idle (GVariant *)
+{
+  awaiting_idle_ = false;
+  reply (g_variant_new_boolean (TRUE));
+  return true;
+}

@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include "veskwiredrawable.h"
+
 #include <gegl.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -13,13 +15,24 @@
 
 namespace {
 
-/* Keeps the arithmetic of offsets far from overflow. */
-constexpr int kMaxSide = 1 << 16;
+/* Fresh memory is faulted in page by page as a copy first touches it;
+ * taking all of it at once is cheaper for the large copies of a merge. */
+void
+prefault (void *data, gsize size)
+{
+#ifdef MADV_POPULATE_WRITE
+  const guintptr page = static_cast<guintptr> (sysconf (_SC_PAGESIZE));
+  guintptr start = (reinterpret_cast<guintptr> (data) + page - 1) & ~(page - 1);
+  guintptr end = (reinterpret_cast<guintptr> (data) + size) & ~(page - 1);
+  if (end > start)
+    madvise (reinterpret_cast<void *> (start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
 
 const Babl *
 pixel_format ()
 {
-  return babl_format ("R'G'B'A u8");
+  return babl_format (vesk_wire::PIXEL_FORMAT);
 }
 
 } // namespace
@@ -43,19 +56,16 @@ Drawable::~Drawable ()
 gsize
 Drawable::byte_size () const
 {
-  return static_cast<gsize> (width_) * static_cast<gsize> (height_) * 4;
+  return vesk_wire::drawable_byte_size (width_, height_);
 }
 
+/* Sealed before it is mapped: the plug-in holds the descriptor too, and
+ * memory it could shrink would fault under the runner's copies. */
 guint8 *
 Drawable::map (int fd, GError **error)
 {
-  if (ftruncate (fd, static_cast<off_t> (byte_size ())) != 0)
-    {
-      int saved = errno;
-      g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
-                   "cannot size the shared memory of a drawable: %s", g_strerror (saved));
-      return nullptr;
-    }
+  if (!vesk_wire::shared_memory_seal (fd, byte_size (), error))
+    return nullptr;
   void *data = mmap (nullptr, byte_size (), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (data == MAP_FAILED)
     {
@@ -70,16 +80,11 @@ Drawable::map (int fd, GError **error)
 bool
 Drawable::create (GError **error)
 {
-  fd_ = memfd_create ("vesk-drawable", MFD_CLOEXEC);
-  shadow_fd_ = memfd_create ("vesk-shadow", MFD_CLOEXEC);
-  if (fd_ < 0 || shadow_fd_ < 0)
-    {
-      int saved = errno;
-      g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
-                   "cannot make shared memory: %s", g_strerror (saved));
-      return false;
-    }
-  return true;
+  fd_ = vesk_wire::shared_memory_new ("vesk-drawable", error);
+  if (fd_ < 0)
+    return false;
+  shadow_fd_ = vesk_wire::shared_memory_new ("vesk-shadow", error);
+  return shadow_fd_ >= 0;
 }
 
 bool
@@ -96,9 +101,13 @@ Drawable::allocate (int width, int height, GError **error)
 }
 
 bool
-Drawable::merge_shadow (const Rect &area, bool undo)
+Drawable::merge_shadow (const Rect &requested, bool undo)
 {
-  if (area.width <= 0 || area.height <= 0)
+  /* Whoever asks, only pixels of the drawable are copied. */
+  vesk_wire::Area clipped = vesk_wire::clip_to_drawable (
+    { requested.x, requested.y, requested.width, requested.height }, width_, height_);
+  Rect area = { clipped.x, clipped.y, clipped.width, clipped.height };
+  if (area.width <= 0 || area.height <= 0 || pixels_ == nullptr || shadow_ == nullptr)
     return false;
 
   gsize stride = static_cast<gsize> (width_) * 4;
@@ -109,6 +118,7 @@ Drawable::merge_shadow (const Rect &area, bool undo)
       UndoStep step;
       step.area = area;
       step.before.reset (new guint8[row_bytes * static_cast<gsize> (area.height)]);
+      prefault (step.before.get (), row_bytes * static_cast<gsize> (area.height));
       for (int row = 0; row < area.height; row++)
         std::memcpy (step.before.get () + row * row_bytes,
                      pixels_ + first + row * stride, row_bytes);
@@ -169,8 +179,8 @@ Image::load (const std::vector<std::string> &files, GError **error)
       GeglNode *loader = gegl_node_new_child (graph, "operation", "gegl:load",
                                               "path", file.c_str (), nullptr);
       GeglRectangle box = gegl_node_get_bounding_box (loader);
-      if (box.width <= 0 || box.height <= 0 || box.width > kMaxSide ||
-          box.height > kMaxSide)
+      if (box.width <= 0 || box.height <= 0 || box.width > vesk_wire::MAX_SIDE ||
+          box.height > vesk_wire::MAX_SIDE)
         {
           g_object_unref (graph);
           g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
@@ -258,13 +268,10 @@ Image::selected_area (const Drawable &drawable) const
   Rect whole = { 0, 0, drawable.width (), drawable.height () };
   if (!has_selection_)
     return whole;
-  gint64 x0 = std::max<gint64> (0, selection_.x);
-  gint64 y0 = std::max<gint64> (0, selection_.y);
-  gint64 x1 = std::min<gint64> (whole.width, gint64 (selection_.x) + selection_.width);
-  gint64 y1 = std::min<gint64> (whole.height, gint64 (selection_.y) + selection_.height);
-  if (x1 <= x0 || y1 <= y0)
-    return Rect{};
-  return Rect{ int (x0), int (y0), int (x1 - x0), int (y1 - y0) };
+  vesk_wire::Area area = vesk_wire::clip_to_drawable (
+    { selection_.x, selection_.y, selection_.width, selection_.height }, whole.width,
+    whole.height);
+  return Rect{ area.x, area.y, area.width, area.height };
 }
 
 Drawable *

@@ -18,10 +18,8 @@ usable (const std::string &path)
 std::string
 join (const char *a, const char *b, const char *c, const char *d = nullptr)
 {
-  gchar *path = g_build_filename (a, b, c, d, nullptr);
-  std::string copy (path);
-  g_free (path);
-  return copy;
+  g_autofree gchar *path = g_build_filename (a, b, c, d, nullptr);
+  return path;
 }
 
 } // namespace
@@ -42,9 +40,8 @@ locate_plug_in (const std::string &given, std::string *path, GError **error)
                          given.c_str ());
           return false;
         }
-      gchar *absolute = g_canonicalize_filename (given.c_str (), nullptr);
+      g_autofree gchar *absolute = g_canonicalize_filename (given.c_str (), nullptr);
       *path = absolute;
-      g_free (absolute);
       return true;
     }
   if (given.empty () || given == "." || given == "..")

@@ -41,11 +41,16 @@ main (int argc, char **argv)
   setlocale (LC_ALL, "");
   signal (SIGPIPE, SIG_IGN);
 
-  gchar **arguments = nullptr, **array_arguments = nullptr, **images = nullptr,
-        **browsers = nullptr;
-  gchar *run_mode = nullptr, *selection = nullptr, *output = nullptr, *requests = nullptr;
+  g_auto (GStrv) arguments = nullptr;
+  g_auto (GStrv) array_arguments = nullptr;
+  g_auto (GStrv) images = nullptr;
+  g_auto (GStrv) browsers = nullptr;
+  g_autofree gchar *run_mode = nullptr;
+  g_autofree gchar *selection = nullptr;
+  g_autofree gchar *output = nullptr;
+  g_autofree gchar *requests = nullptr;
   gboolean open_urls = FALSE;
-  gchar *timeout_text = nullptr;
+  g_autofree gchar *timeout_text = nullptr;
   GOptionEntry entries[] = {
     { "arg", 0, 0, G_OPTION_ARG_STRING_ARRAY, &arguments,
       "Set the string argument NAME", "NAME=VALUE" },
@@ -72,7 +77,7 @@ main (int argc, char **argv)
     { nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr },
   };
 
-  GOptionContext *context = g_option_context_new ("PLUG-IN [PROCEDURE]");
+  g_autoptr (GOptionContext) context = g_option_context_new ("PLUG-IN [PROCEDURE]");
   g_option_context_set_summary (
     context,
     "Describes a plug-in's procedures, or runs one of them as the host would.\n"
@@ -81,12 +86,13 @@ main (int argc, char **argv)
     "Event lines on standard output: run PROCEDURE status=N [error=MESSAGE];\n"
     "call PROCEDURE NAME=VALUE...; progress-init MESSAGE; progress-update FRACTION;\n"
     "progress-end; update drawable=ID x=X y=Y width=W height=H; flush;\n"
-    "undo-steps N; exit CODE or exit signal=NAME.\n\n"
+    "undo-steps N; exit CODE or exit signal=NAME.  Line breaks, backslashes\n"
+    "and other control characters in values are escaped (\\n, \\\\, \\xhh).\n\n"
     "Exit status: 0 success, 1 the procedure did not succeed, 2 usage or input\n"
     "error, 3 the plug-in crashed, hung, quit early or broke the protocol.");
   g_option_context_add_main_entries (context, entries, nullptr);
-  GError *error = nullptr;
-  int status = kRunnerSuccess;
+  g_autoptr (GError) error = nullptr;
+  int status = RUNNER_SUCCESS;
   RunnerOptions options;
 
   if (!g_option_context_parse (context, &argc, &argv, &error))
@@ -94,22 +100,22 @@ main (int argc, char **argv)
       g_printerr ("vesk-plug-in-runner: %s\nTry \"vesk-plug-in-runner --help\".\n",
                   error->message);
       g_clear_error (&error);
-      status = kRunnerUsage;
+      status = RUNNER_USAGE;
     }
   else if (argc < 2 || argc > 3)
     {
       g_printerr ("Usage: vesk-plug-in-runner [OPTION...] PLUG-IN [PROCEDURE]\n"
                   "Try \"vesk-plug-in-runner --help\".\n");
-      status = kRunnerUsage;
+      status = RUNNER_USAGE;
     }
   else if (!locate_plug_in (argv[1], &options.plug_in, &error))
     {
       g_printerr ("vesk-plug-in-runner: %s\n", error->message);
       g_clear_error (&error);
-      status = kRunnerUsage;
+      status = RUNNER_USAGE;
     }
 
-  if (status == kRunnerSuccess)
+  if (status == RUNNER_SUCCESS)
     {
       if (argc == 3)
         options.procedure = argv[2];
@@ -119,7 +125,7 @@ main (int argc, char **argv)
           {
             std::pair<std::string, std::string> pair;
             if (!split_assignment (*a, &pair, option))
-              status = kRunnerUsage;
+              status = RUNNER_USAGE;
             into->push_back (pair);
           }
       };
@@ -133,7 +139,7 @@ main (int argc, char **argv)
         {
           g_printerr ("vesk-plug-in-runner: --run-mode is interactive or noninteractive, "
                       "not \"%s\"\n", run_mode);
-          status = kRunnerUsage;
+          status = RUNNER_USAGE;
         }
       for (gchar **a = images; a != nullptr && *a != nullptr; a++)
         options.images.emplace_back (*a);
@@ -146,7 +152,7 @@ main (int argc, char **argv)
             {
               g_printerr ("vesk-plug-in-runner: --selection wants X,Y,W,H with W and H "
                           "not negative, not \"%s\"\n", selection);
-              status = kRunnerUsage;
+              status = RUNNER_USAGE;
             }
         }
       if (output != nullptr)
@@ -154,7 +160,7 @@ main (int argc, char **argv)
       if (output != nullptr && options.images.empty ())
         {
           g_printerr ("vesk-plug-in-runner: --output needs an --image\n");
-          status = kRunnerUsage;
+          status = RUNNER_USAGE;
         }
       if (requests != nullptr)
         options.requests = std::string (requests);
@@ -173,27 +179,17 @@ main (int argc, char **argv)
             {
               g_printerr ("vesk-plug-in-runner: --timeout wants seconds from 0 to 86400, "
                           "not \"%s\"\n", timeout_text);
-              status = kRunnerUsage;
+              status = RUNNER_USAGE;
             }
           else
             options.timeout = value;
         }
     }
 
-  if (status == kRunnerSuccess)
+  if (status == RUNNER_SUCCESS)
     {
       status = run_plug_in (options);
     }
 
-  g_option_context_free (context);
-  g_strfreev (arguments);
-  g_strfreev (array_arguments);
-  g_strfreev (images);
-  g_strfreev (browsers);
-  g_free (run_mode);
-  g_free (selection);
-  g_free (output);
-  g_free (requests);
-  g_free (timeout_text);
   return status;
 }

@@ -17,10 +17,8 @@ namespace {
 std::string
 format_args (const char *format, va_list args)
 {
-  gchar *text = g_strdup_vprintf (format, args);
-  std::string copy (text);
-  g_free (text);
-  return copy;
+  g_autofree gchar *text = g_strdup_vprintf (format, args);
+  return text;
 }
 
 } // namespace
@@ -43,19 +41,19 @@ Session::spawn (GError **error)
                    "cannot make the connection: %s", g_strerror (saved));
       return false;
     }
-  fd_ = pair[0];
+  connection_.attach (pair[0]);
 
   std::vector<int> sources = { pair[1] };
-  std::vector<int> targets = { kChildChannel };
+  std::vector<int> targets = { CHILD_CHANNEL };
   for (auto &drawable : image_.drawables ())
     {
       sources.push_back (drawable->fd ());
-      targets.push_back (kChildChannel + static_cast<int> (targets.size ()));
+      targets.push_back (CHILD_CHANNEL + static_cast<int> (targets.size ()));
       sources.push_back (drawable->shadow_fd ());
-      targets.push_back (kChildChannel + static_cast<int> (targets.size ()));
+      targets.push_back (CHILD_CHANNEL + static_cast<int> (targets.size ()));
     }
 
-  gchar *channel = g_strdup_printf ("%d", kChildChannel);
+  gchar *channel = g_strdup_printf ("%d", CHILD_CHANNEL);
   const gchar *argv[] = { options_.plug_in.c_str (), "-vesk", channel, nullptr };
   GPid pid = 0;
   /* The plug-in's standard output goes to our standard error, so that the
@@ -129,8 +127,8 @@ Session::fault (const char *format, ...)
   g_printerr ("vesk-plug-in-runner: %s: %s\n", name_of_plug_in ().c_str (), message.c_str ());
   /* A plug-in that ended is given a moment to be reaped; one still
    * running is stopped at once. */
-  reap (ended_ ? g_get_monotonic_time () + G_USEC_PER_SEC : 0);
-  return kRunnerPlugInFault;
+  reap (connection_.ended () ? g_get_monotonic_time () + G_USEC_PER_SEC : 0);
+  return RUNNER_PLUG_IN_FAULT;
 }
 
 /* The plug-in closed the connection while the runner waited for it. */
@@ -143,10 +141,13 @@ Session::ended_early (const std::string &procedure, bool before_listing)
     how = "it crashed (signal " + signal_name (WTERMSIG (wait_status_)) + ")";
   else
     how = "it exited with status " + std::to_string (WEXITSTATUS (wait_status_));
+  /* A frame cut off says that it ended while it spoke. */
+  if (reader_.has_partial ())
+    how += " in the middle of a message";
   g_printerr ("vesk-plug-in-runner: %s: %s before %s\n", name_of_plug_in ().c_str (),
               how.c_str (),
               before_listing ? "it listed its procedures"
                              : (procedure + " returned").c_str ());
-  return kRunnerPlugInFault;
+  return RUNNER_PLUG_IN_FAULT;
 }
 

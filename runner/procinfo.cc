@@ -1,5 +1,6 @@
 #include "procinfo.h"
 
+#include "events.h"
 #include "veskwire.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ void
 field (FILE *out, const char *label, const std::optional<std::string> &value)
 {
   if (value)
-    fprintf (out, "  %s: %s\n", label, value->c_str ());
+    fprintf (out, "  %s: %s\n", label, escape_value (*value).c_str ());
 }
 
 } // namespace
@@ -117,15 +118,15 @@ proc_kind_name (int kind)
 }
 
 /* One block per procedure; values are printed as the plug-in gave them,
- * and fields it left unset are left out. */
+ * escaped as in event lines, and fields it left unset are left out. */
 void
 describe_procedure (const ProcInfo &info, FILE *out)
 {
-  fprintf (out, "procedure %s\n", info.name.c_str ());
+  fprintf (out, "procedure %s\n", escape_value (info.name).c_str ());
   fprintf (out, "  kind: %s\n", proc_kind_name (info.kind));
   field (out, "menu-label", info.menu_label);
   for (const std::string &path : info.menu_paths)
-    fprintf (out, "  menu-path: %s\n", path.c_str ());
+    fprintf (out, "  menu-path: %s\n", escape_value (path).c_str ());
   field (out, "image-types", info.image_types);
   fprintf (out, "  sensitivity: %d\n", info.sensitivity);
   field (out, "icon", info.icon_name);
@@ -137,12 +138,13 @@ describe_procedure (const ProcInfo &info, FILE *out)
   field (out, "help-id", info.help_id);
   for (const ArgumentInfo &argument : info.arguments)
     {
-      fprintf (out, "  argument: %s %s\n", argument.name.c_str (), argument.kind.c_str ());
+      fprintf (out, "  argument: %s %s\n", escape_value (argument.name).c_str (),
+               escape_value (argument.kind).c_str ());
       if (argument.nick)
-        fprintf (out, "    nick: %s\n", argument.nick->c_str ());
+        fprintf (out, "    nick: %s\n", escape_value (*argument.nick).c_str ());
       if (argument.blurb)
-        fprintf (out, "    blurb: %s\n", argument.blurb->c_str ());
+        fprintf (out, "    blurb: %s\n", escape_value (*argument.blurb).c_str ());
       if (argument.default_value)
-        fprintf (out, "    default: %s\n", argument.default_value->c_str ());
+        fprintf (out, "    default: %s\n", escape_value (*argument.default_value).c_str ());
     }
 }

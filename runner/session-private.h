@@ -2,6 +2,7 @@
  * the plug-in's calls. */
 #pragma once
 
+#include "connection.h"
 #include "events.h"
 #include "images.h"
 #include "procinfo.h"
@@ -15,62 +16,108 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 /* Status numbers of procedures. */
-constexpr int kStatusCallingError = 1;
-constexpr int kStatusSuccess = 3;
+constexpr int STATUS_CALLING_ERROR = 1;
+constexpr int STATUS_SUCCESS = 3;
 
 /* The descriptor of the connection in the plug-in; the drawables follow. */
-constexpr int kChildChannel = 3;
+constexpr int CHILD_CHANNEL = 3;
 
 /* "SEGV" for SIGSEGV; the number for a signal without a name. */
 std::string signal_name (int signal_number);
+
+/* The exit status a phase ends the run with; none: go on. */
+using Outcome = std::optional<int>;
 
 class Session
 {
 public:
   explicit Session (const RunnerOptions &options);
   ~Session ();
+  Session (const Session &) = delete;
+  Session &operator= (const Session &) = delete;
 
   int run ();
 
 private:
-  enum class Got { kMessage, kEnd, kInput, kTimeout, kMalformed };
+  enum class Got { MESSAGE, END, INPUT, TIMEOUT, STALLED, MALFORMED };
+
+  /* The phases of a run, in order. */
+  Outcome open_inputs ();
+  Outcome start ();
+  Outcome read_procedures ();
+  int describe ();
+  Outcome start_procedure ();
+  Outcome serve_run ();
+  int conclude ();
 
   bool spawn (GError **error);
   Got receive (gchar **name, GVariant **payload, bool watch_input, bool counting);
-  bool send (const char *name, GVariant *payload);
+  int fault_for (Got got, const char *waiting);
+  bool send (const char *name, GVariant *payload, GError **error = nullptr);
   void reply (GVariant *value);
-  bool serve (const gchar *name, GVariant *payload);
+  bool take_result (GVariant *payload);
   int fault (const char *format, ...) G_GNUC_PRINTF (2, 3);
   int ended_early (const std::string &procedure, bool before_listing = false);
   int finish (int status, bool after_quit);
   bool reap (gint64 deadline);
   void print_exit ();
   bool check_arguments (const ProcInfo &info);
+  GVariant *main_arguments () const;
   GVariant *run_message (const std::string &procedure, GVariant *arguments, bool with_image);
+  GVariant *request_arguments (const Request &request) const;
   void send_next_request ();
   std::string name_of_plug_in () const;
+
+  /* hostcalls.cc: the plug-in's calls of the host, by message name. */
+  struct HostCall
+  {
+    const char *name;
+    bool (Session::*serve) (GVariant *payload);
+  };
+  static const HostCall HOST_CALLS[];
+  bool serve (const gchar *name, GVariant *payload);
+  int refused (const gchar *name, const char *when);
+  bool serve_temp_add (GVariant *payload);
+  bool serve_temp_remove (GVariant *payload);
+  bool serve_persistent_ready (GVariant *payload);
+  bool serve_lookup (GVariant *payload);
+  bool serve_call (GVariant *payload);
+  bool serve_help (GVariant *payload);
+  bool serve_progress_init (GVariant *payload);
+  bool serve_progress_update (GVariant *payload);
+  bool serve_progress_end (GVariant *payload);
+  bool serve_merge_shadow (GVariant *payload);
+  bool serve_update (GVariant *payload);
+  bool serve_flush (GVariant *payload);
+  bool serve_idle (GVariant *payload);
 
   const RunnerOptions &options_;
   Events events_;
   Image image_;
   RequestSource requests_;
-  vesk_wire::Reader reader_{ vesk_wire::Direction::kToHost };
+  Connection connection_;
+  vesk_wire::Reader reader_{ vesk_wire::Direction::TO_HOST };
   pid_t pid_ = -1;
-  int fd_ = -1;
-  bool ended_ = false;          /* the plug-in's end of the connection is closed */
   bool reaped_ = false;
   int wait_status_ = 0;
   gint64 last_activity_ = 0;
   GError *malformed_ = nullptr;
 
   std::map<std::string, ProcInfo> procedures_;
+  std::vector<ProcInfo> listed_; /* in the plug-in's order */
   std::map<std::string, ProcInfo> temporary_;
+  /* Their descriptions' sizes, and the sum. */
+  static constexpr gsize MAX_TEMPORARY_BYTES = 64 * 1024 * 1024;
+  std::map<std::string, gsize> temporary_sizes_;
+  gsize temporary_bytes_ = 0;
+  std::string refusal_;        /* why serve() refused a call */
   bool persistent_ready_ = false;
   std::optional<std::string> outstanding_;
   bool awaiting_idle_ = false; /* the last request's queued work is not done yet */
   bool quit_sent_ = false;
   int request_failures_ = 0;
+  int result_status_ = -1;     /* what the procedure returned */
 };
-

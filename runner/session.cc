@@ -1,19 +1,19 @@
+/* One run, phase by phase: open the inputs, start the plug-in, read its
+ * procedures, then describe them or start one, serve the run and conclude
+ * it.  Each phase returns the exit status when the run ends there. */
 #include "session-private.h"
+
+#include "veskwirerun.h"
 
 #include <gio/gio.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstring>
-#include <fcntl.h>
-#include <map>
 #include <poll.h>
 #include <set>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 Session::Session (const RunnerOptions &options) : options_ (options)
 {
@@ -26,50 +26,54 @@ Session::~Session ()
       kill (pid_, SIGKILL);
       waitpid (pid_, nullptr, 0);
     }
-  if (fd_ >= 0)
-    close (fd_);
   g_clear_error (&malformed_);
 }
 
 std::string
 Session::name_of_plug_in () const
 {
-  gchar *base = g_path_get_basename (options_.plug_in.c_str ());
-  std::string name (base);
-  g_free (base);
-  return name;
+  g_autofree gchar *base = g_path_get_basename (options_.plug_in.c_str ());
+  return base;
 }
 
+/* The next message of the plug-in, while replies go out as the plug-in
+ * takes them.  counting: the plug-in must speak within the timeout.
+ * Whatever is waited for, a plug-in that lets its replies pile up must
+ * read some within the timeout. */
 Session::Got
 Session::receive (gchar **name, GVariant **payload, bool watch_input, bool counting)
 {
+  const gint64 limit = static_cast<gint64> (options_.timeout * G_USEC_PER_SEC);
   for (;;)
     {
       if (malformed_ != nullptr)
-        return Got::kMalformed;
+        return Got::MALFORMED;
       auto status = reader_.next (name, payload, &malformed_);
-      if (status == vesk_wire::Reader::Status::kMessage)
-        return Got::kMessage;
-      if (status == vesk_wire::Reader::Status::kMalformed)
-        return Got::kMalformed;
-      if (ended_)
-        return Got::kEnd;
+      if (status == vesk_wire::Reader::Status::MESSAGE)
+        return Got::MESSAGE;
+      if (status == vesk_wire::Reader::Status::MALFORMED)
+        return Got::MALFORMED;
+      if (connection_.ended ())
+        return Got::END;
 
-      struct pollfd fds[2] = { { fd_, POLLIN, 0 }, { -1, POLLIN, 0 } };
+      struct pollfd fds[2] = { { connection_.fd (), connection_.events (), 0 },
+                               { -1, POLLIN, 0 } };
       nfds_t count = 1;
       if (watch_input && requests_.fd () >= 0)
         {
           fds[1].fd = requests_.fd ();
           count = 2;
         }
+      /* Past the deadline the plug-in still gets one look: a runner that
+       * was not scheduled for a while must not blame it. */
       int wait_ms = -1;
-      if (counting && options_.timeout > 0)
+      bool expired = false;
+      if (limit > 0 && (counting || connection_.stalled ()))
         {
-          gint64 deadline = last_activity_ + static_cast<gint64> (options_.timeout * G_USEC_PER_SEC);
-          gint64 left = deadline - g_get_monotonic_time ();
-          if (left <= 0)
-            return Got::kTimeout;
-          wait_ms = static_cast<int> (MIN (left / 1000 + 1, G_MAXINT));
+          gint64 since = connection_.stalled () ? connection_.last_drained () : last_activity_;
+          gint64 left = since + limit - g_get_monotonic_time ();
+          expired = left <= 0;
+          wait_ms = expired ? 0 : static_cast<int> (MIN (left / 1000 + 1, G_MAXINT));
         }
       int ready = poll (fds, count, wait_ms);
       if (ready < 0)
@@ -77,48 +81,66 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
           if (errno == EINTR)
             continue;
           g_printerr ("vesk-plug-in-runner: poll: %s\n", g_strerror (errno));
-          ended_ = true;
-          continue;
+          return Got::END;
         }
       if (ready == 0)
-        continue; /* the deadline check above decides */
+        {
+          if (expired)
+            return connection_.stalled () ? Got::STALLED : Got::TIMEOUT;
+          continue;
+        }
       if (count == 2 && fds[1].revents != 0)
         {
           last_activity_ = g_get_monotonic_time ();
-          return Got::kInput;
+          return Got::INPUT;
         }
-      if (fds[0].revents != 0)
-        {
-          guint8 buffer[65536];
-          ssize_t n = recv (fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-          if (n > 0)
-            {
-              reader_.feed (buffer, static_cast<size_t> (n));
-              last_activity_ = g_get_monotonic_time ();
-            }
-          else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-            ended_ = true;
-        }
+      if (fds[0].revents & POLLOUT)
+        connection_.write_some ();
+      /* A hang-up is read even while the queue is full: what came before
+       * it still counts, and the end is seen. */
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        if (connection_.read_some (reader_))
+          last_activity_ = g_get_monotonic_time ();
     }
 }
 
-bool
-Session::send (const char *name, GVariant *payload)
+/* The fault of a plug-in that did not send what was waited for. */
+int
+Session::fault_for (Got got, const char *waiting)
 {
-  if (ended_)
+  if (got == Got::MALFORMED)
+    return fault ("it sent a malformed message: %s", malformed_->message);
+  if (got == Got::STALLED)
+    return fault ("it did not read its replies within %g s; allow longer with "
+                  "--timeout=SECONDS (0: no limit)", options_.timeout);
+  return fault ("it did not %s within %g s; allow longer with "
+                "--timeout=SECONDS (0: no limit)", waiting, options_.timeout);
+}
+
+/* The fault of a call that serve() did not take. */
+int
+Session::refused (const gchar *name, const char *when)
+{
+  if (!refusal_.empty ())
+    return fault ("%s", refusal_.c_str ());
+  return fault ("it sent \"%s\" %s", name, when);
+}
+
+bool
+Session::send (const char *name, GVariant *payload, GError **error)
+{
+  g_autoptr (GError) local = nullptr;
+  if (connection_.queue (name, payload, &local))
+    return true;
+  /* A plug-in that has gone shows when it is next read from. */
+  if (local != nullptr)
     {
-      g_variant_unref (g_variant_ref_sink (payload));
-      return false;
+      if (error != nullptr)
+        g_propagate_error (error, static_cast<GError *> (g_steal_pointer (&local)));
+      else
+        g_printerr ("vesk-plug-in-runner: %s\n", local->message);
     }
-  GError *error = nullptr;
-  if (!vesk_wire::send_message (fd_, name, payload, &error))
-    {
-      /* The plug-in has gone; the next receive reports that. */
-      g_error_free (error);
-      ended_ = true;
-      return false;
-    }
-  return true;
+  return false;
 }
 
 void
@@ -133,24 +155,20 @@ Session::finish (int status, bool after_quit)
 {
   for (;;)
     {
-      gchar *name = nullptr;
-      GVariant *payload = nullptr;
+      g_autofree gchar *name = nullptr;
+      g_autoptr (GVariant) payload = nullptr;
       Got got = receive (&name, &payload, false, true);
-      if (got == Got::kEnd)
+      if (got == Got::END)
         break;
-      if (got == Got::kTimeout)
+      if (got == Got::INPUT)
+        continue;
+      if (got == Got::TIMEOUT)
         return fault ("it did not end within %g s after %s", options_.timeout,
                       after_quit ? "it was asked to quit" : "its procedure returned");
-      if (got == Got::kMalformed)
-        return fault ("it sent a malformed message: %s", malformed_->message);
-      if (got == Got::kInput)
-        continue;
-      bool ok = !g_str_equal (name, "result") && serve (name, payload);
-      std::string what = name;
-      g_free (name);
-      g_variant_unref (payload);
-      if (!ok)
-        return fault ("it sent \"%s\" out of turn", what.c_str ());
+      if (got != Got::MESSAGE)
+        return fault_for (got, "end");
+      if (g_str_equal (name, "result") || !serve (name, payload))
+        return refused (name, "out of turn");
     }
 
   gint64 deadline = g_get_monotonic_time () +
@@ -159,7 +177,7 @@ Session::finish (int status, bool after_quit)
     {
       g_printerr ("vesk-plug-in-runner: %s: it closed the connection but did not end\n",
                   name_of_plug_in ().c_str ());
-      return kRunnerPlugInFault;
+      return RUNNER_PLUG_IN_FAULT;
     }
   if (!WIFEXITED (wait_status_) || WEXITSTATUS (wait_status_) != 0)
     {
@@ -169,7 +187,7 @@ Session::finish (int status, bool after_quit)
       else
         g_printerr ("vesk-plug-in-runner: %s: it exited with status %d\n",
                     name_of_plug_in ().c_str (), WEXITSTATUS (wait_status_));
-      return kRunnerPlugInFault;
+      return RUNNER_PLUG_IN_FAULT;
     }
   return status;
 }
@@ -207,30 +225,82 @@ Session::check_arguments (const ProcInfo &info)
   return ok;
 }
 
+/* The command line's arguments, as a floating a{sv}. */
+GVariant *
+Session::main_arguments () const
+{
+  GVariantBuilder arguments;
+  g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
+  for (auto &[argument, value] : options_.arguments)
+    g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
+                           g_variant_new_string (value.c_str ()));
+  std::map<std::string, std::vector<const char *>> arrays;
+  std::vector<std::string> order;
+  for (auto &[argument, value] : options_.array_arguments)
+    {
+      if (arrays.count (argument) == 0)
+        order.push_back (argument);
+      arrays[argument].push_back (value.c_str ());
+    }
+  for (const std::string &argument : order)
+    g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
+                           g_variant_new_strv (arrays[argument].data (),
+                                               static_cast<gssize> (arrays[argument].size ())));
+  return g_variant_builder_end (&arguments);
+}
+
 GVariant *
 Session::run_message (const std::string &procedure, GVariant *arguments, bool with_image)
 {
-  GVariantBuilder drawables;
-  g_variant_builder_init (&drawables, G_VARIANT_TYPE ("a(iiiii)"));
-  int next_fd = kChildChannel + 1;
-  bool selection = false;
-  Rect area;
-  if (with_image)
+  vesk_wire::Run run;
+  run.procedure = procedure;
+  run.run_mode = options_.run_mode;
+  run.arguments = g_variant_ref_sink (arguments);
+  if (with_image && !image_.empty ())
     {
+      run.image_id = 1;
+      int next_fd = CHILD_CHANNEL + 1;
       for (auto &drawable : image_.drawables ())
         {
-          g_variant_builder_add (&drawables, "(iiiii)", drawable->id (), drawable->width (),
-                                 drawable->height (), next_fd, next_fd + 1);
+          run.drawables.push_back ({ drawable->id (), drawable->width (), drawable->height (),
+                                     next_fd, next_fd + 1 });
           next_fd += 2;
         }
-      selection = image_.has_selection ();
-      area = image_.selection ();
+      run.has_selection = image_.has_selection ();
+      const Rect &area = image_.selection ();
+      run.selection = { area.x, area.y, area.width, area.height };
     }
-  return g_variant_new ("(si@a{sv}i(biiii)@a(iiiii))", procedure.c_str (),
-                        options_.run_mode, arguments,
-                        with_image && !image_.empty () ? 1 : 0,
-                        selection, area.x, area.y, area.width, area.height,
-                        g_variant_builder_end (&drawables));
+  return vesk_wire::run_message_new (run);
+}
+
+/* The arguments of a request as a floating a{sv}; NULL after saying why
+ * the request cannot be made. */
+GVariant *
+Session::request_arguments (const Request &request) const
+{
+  auto found = temporary_.find (request.procedure);
+  if (found == temporary_.end ())
+    {
+      g_printerr ("vesk-plug-in-runner: requests: line %d: the plug-in has installed "
+                  "no procedure \"%s\"\n", request.line, request.procedure.c_str ());
+      return nullptr;
+    }
+  GVariantBuilder arguments;
+  g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
+  for (auto &[argument, value] : request.arguments)
+    {
+      if (!found->second.has_argument (argument, "string"))
+        {
+          g_printerr ("vesk-plug-in-runner: requests: line %d: procedure %s has no "
+                      "string argument \"%s\"\n", request.line, request.procedure.c_str (),
+                      argument.c_str ());
+          g_variant_builder_clear (&arguments);
+          return nullptr;
+        }
+      g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
+                             g_variant_new_string (value.c_str ()));
+    }
+  return g_variant_builder_end (&arguments);
 }
 
 /* Sends the next well-formed request, if any is ready; sends the request
@@ -258,189 +328,197 @@ Session::send_next_request ()
 
       Request request;
       bool blank = false;
-      GError *error = nullptr;
+      g_autoptr (GError) error = nullptr;
       if (!parse_request_line (text, line, &request, &blank, &error))
         {
           g_printerr ("vesk-plug-in-runner: requests: %s\n", error->message);
-          g_error_free (error);
           request_failures_++;
           continue;
         }
       if (blank)
         continue;
 
-      auto found = temporary_.find (request.procedure);
-      if (found == temporary_.end ())
+      GVariant *arguments = request_arguments (request);
+      if (arguments == nullptr)
         {
-          g_printerr ("vesk-plug-in-runner: requests: line %d: the plug-in has installed "
-                      "no procedure \"%s\"\n", line, request.procedure.c_str ());
           request_failures_++;
           continue;
         }
-      GVariantBuilder arguments;
-      g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
-      bool ok = true;
-      for (auto &[argument, value] : request.arguments)
-        {
-          if (!found->second.has_argument (argument, "string"))
-            {
-              g_printerr ("vesk-plug-in-runner: requests: line %d: procedure %s has no "
-                          "string argument \"%s\"\n", line, request.procedure.c_str (),
-                          argument.c_str ());
-              ok = false;
-              break;
-            }
-          g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
-                                 g_variant_new_string (value.c_str ()));
-        }
-      if (!ok)
-        {
-          g_variant_builder_clear (&arguments);
-          request_failures_++;
-          continue;
-        }
-      if (send ("run", run_message (request.procedure, g_variant_builder_end (&arguments),
-                                    false)))
+      GVariant *run = run_message (request.procedure, arguments, false);
+      if (send ("run", run, &error))
         outstanding_ = request.procedure;
+      else if (error != nullptr)
+        {
+          g_printerr ("vesk-plug-in-runner: requests: line %d: %s\n", line, error->message);
+          request_failures_++;
+        }
       else
         return;
     }
 }
 
-int
-Session::run ()
+/* The requests and the images' shared memory, before the plug-in starts. */
+Outcome
+Session::open_inputs ()
 {
-  GError *error = nullptr;
-
+  g_autoptr (GError) error = nullptr;
   if (options_.requests && !requests_.open (*options_.requests, &error))
     {
       g_printerr ("vesk-plug-in-runner: %s\n", error->message);
-      g_error_free (error);
-      return kRunnerUsage;
+      return RUNNER_USAGE;
     }
   bool with_image = options_.procedure && !options_.images.empty ();
   if (with_image && !image_.prepare (options_.images.size (), &error))
     {
       g_printerr ("vesk-plug-in-runner: %s\n", error->message);
-      g_error_free (error);
-      return kRunnerUsage;
+      return RUNNER_USAGE;
     }
+  return std::nullopt;
+}
+
+/* The plug-in starts, and the images are read while it does. */
+Outcome
+Session::start ()
+{
+  g_autoptr (GError) error = nullptr;
   if (!spawn (&error))
     {
       g_printerr ("vesk-plug-in-runner: cannot start %s: %s\n", options_.plug_in.c_str (),
                   error->message);
-      g_error_free (error);
-      return kRunnerUsage;
+      return RUNNER_USAGE;
     }
-  if (with_image)
-    {
-      /* GEGL starts slowly; the plug-in starts its copy while ours reads
-       * the images. */
-      send ("prepare", g_variant_new ("()"));
-      if (!image_.load (options_.images, &error))
-        {
-          g_printerr ("vesk-plug-in-runner: %s\n", error->message);
-          g_error_free (error);
-          /* The plug-in was only started ahead; it is ended unreported. */
-          kill (pid_, SIGKILL);
-          while (waitpid (pid_, nullptr, 0) < 0 && errno == EINTR)
-            ;
-          reaped_ = true;
-          return kRunnerUsage;
-        }
-      if (options_.selection)
-        image_.set_selection (*options_.selection);
-    }
+  if (!options_.procedure || options_.images.empty ())
+    return std::nullopt;
 
-  /* First the plug-in tells what it offers. */
-  std::vector<ProcInfo> listed;
-  for (bool have_list = false; !have_list;)
+  /* GEGL starts slowly; the plug-in starts its copy while ours reads the
+   * images. */
+  send ("prepare", g_variant_new ("()"));
+  if (!image_.load (options_.images, &error))
     {
-      gchar *name = nullptr;
-      GVariant *payload = nullptr;
-      switch (receive (&name, &payload, false, true))
+      /* The plug-in had the descriptors before they were sealed. */
+      if (g_error_matches (error, VESK_WIRE_ERROR, vesk_wire::ERROR_TAMPERED))
+        return fault ("%s", error->message);
+      g_printerr ("vesk-plug-in-runner: %s\n", error->message);
+      /* The plug-in was only started ahead; it is ended unreported. */
+      kill (pid_, SIGKILL);
+      while (waitpid (pid_, nullptr, 0) < 0 && errno == EINTR)
+        ;
+      reaped_ = true;
+      return RUNNER_USAGE;
+    }
+  if (options_.selection)
+    image_.set_selection (*options_.selection);
+  return std::nullopt;
+}
+
+/* First the plug-in tells what it offers; it may call the host before. */
+Outcome
+Session::read_procedures ()
+{
+  for (;;)
+    {
+      g_autofree gchar *name = nullptr;
+      g_autoptr (GVariant) payload = nullptr;
+      Got got = receive (&name, &payload, false, true);
+      if (got == Got::END)
+        return ended_early ("", true);
+      if (got == Got::INPUT)
+        continue;
+      if (got != Got::MESSAGE)
+        return fault_for (got, "list its procedures");
+      if (!g_str_equal (name, "procedures"))
         {
-        case Got::kEnd:
-          return ended_early ("", true);
-        case Got::kTimeout:
-          return fault ("it did not list its procedures within %g s; allow longer with "
-                        "--timeout=SECONDS (0: no limit)", options_.timeout);
-        case Got::kMalformed:
-          return fault ("it sent a malformed message: %s", malformed_->message);
-        case Got::kInput:
+          if (!serve (name, payload))
+            return refused (name, "before it listed its procedures");
           continue;
-        case Got::kMessage:
-          break;
         }
-      if (g_str_equal (name, "procedures"))
+
+      GVariantIter iter;
+      g_variant_iter_init (&iter, payload);
+      for (GVariant *child; (child = g_variant_iter_next_value (&iter)) != nullptr;)
         {
-          GVariantIter iter;
-          g_variant_iter_init (&iter, payload);
-          for (GVariant *child; (child = g_variant_iter_next_value (&iter)) != nullptr;)
+          ProcInfo info = proc_info_from_variant (child);
+          g_variant_unref (child);
+          if (procedures_.count (info.name) == 0)
             {
-              ProcInfo info = proc_info_from_variant (child);
-              g_variant_unref (child);
-              if (procedures_.count (info.name) == 0)
-                {
-                  procedures_.emplace (info.name, info);
-                  listed.push_back (info);
-                }
+              procedures_.emplace (info.name, info);
+              listed_.push_back (info);
             }
-          have_list = true;
         }
-      bool ok = have_list || serve (name, payload);
-      std::string what = name;
-      g_free (name);
-      g_variant_unref (payload);
-      if (!ok)
-        return fault ("it sent \"%s\" before it listed its procedures", what.c_str ());
+      return std::nullopt;
     }
+}
 
-  if (!options_.procedure)
-    {
-      fprintf (stdout, "plug-in %s\n", options_.plug_in.c_str ());
-      for (const ProcInfo &info : listed)
-        describe_procedure (info, stdout);
-      fflush (stdout);
-      send ("quit", g_variant_new ("()"));
-      return finish (kRunnerSuccess, true);
-    }
+int
+Session::describe ()
+{
+  fprintf (stdout, "plug-in %s\n", escape_value (options_.plug_in).c_str ());
+  for (const ProcInfo &info : listed_)
+    describe_procedure (info, stdout);
+  fflush (stdout);
+  send ("quit", g_variant_new ("()"));
+  return finish (RUNNER_SUCCESS, true);
+}
 
+Outcome
+Session::start_procedure ()
+{
   const std::string &procedure = *options_.procedure;
   auto found = procedures_.find (procedure);
-  if (found == procedures_.end () || !check_arguments (found->second))
-    {
-      if (found == procedures_.end ())
-        g_printerr ("vesk-plug-in-runner: %s has no procedure \"%s\"; "
-                    "run \"vesk-plug-in-runner %s\" to list them\n",
-                    name_of_plug_in ().c_str (), procedure.c_str (),
-                    name_of_plug_in ().c_str ());
-      send ("quit", g_variant_new ("()"));
-      int status = finish (kRunnerUsage, true);
-      return status == kRunnerSuccess ? kRunnerUsage : status;
-    }
+  bool usable = found != procedures_.end () && check_arguments (found->second);
+  if (found == procedures_.end ())
+    g_printerr ("vesk-plug-in-runner: %s has no procedure \"%s\"; "
+                "run \"vesk-plug-in-runner %s\" to list them\n",
+                name_of_plug_in ().c_str (), procedure.c_str (),
+                name_of_plug_in ().c_str ());
 
-  GVariantBuilder arguments;
-  g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
-  for (auto &[argument, value] : options_.arguments)
-    g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
-                           g_variant_new_string (value.c_str ()));
-  std::map<std::string, std::vector<const char *>> arrays;
-  std::vector<std::string> order;
-  for (auto &[argument, value] : options_.array_arguments)
+  g_autoptr (GError) error = nullptr;
+  if (usable && !send ("run", run_message (procedure, main_arguments (), true), &error) &&
+      error != nullptr)
     {
-      if (arrays.count (argument) == 0)
-        order.push_back (argument);
-      arrays[argument].push_back (value.c_str ());
+      g_printerr ("vesk-plug-in-runner: the arguments are too large: %s\n", error->message);
+      usable = false;
     }
-  for (const std::string &argument : order)
-    g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
-                           g_variant_new_strv (arrays[argument].data (),
-                                               static_cast<gssize> (arrays[argument].size ())));
-  send ("run", run_message (procedure, g_variant_builder_end (&arguments), true));
+  if (usable)
+    return std::nullopt;
+  send ("quit", g_variant_new ("()"));
+  int status = finish (RUNNER_USAGE, true);
+  return status == RUNNER_SUCCESS ? RUNNER_USAGE : status;
+}
 
-  int result_status = -1;
-  for (;;)
+/* A result: of the request outstanding, or of the procedure, which ends
+ * the run.  False for a result nobody waits for. */
+bool
+Session::take_result (GVariant *payload)
+{
+  const gchar *returned, *message;
+  gint status;
+  g_variant_get (payload, "(&sim&s)", &returned, &status, &message);
+  std::string line = "run " + escape_value (returned) + " status=" + std::to_string (status);
+  if (message != nullptr)
+    line += " error=" + escape_value (message);
+  if (outstanding_ && *outstanding_ == returned)
+    {
+      events_.line (line);
+      outstanding_.reset ();
+      awaiting_idle_ = true;
+      return true;
+    }
+  if (returned == *options_.procedure && result_status_ < 0)
+    {
+      events_.line (line);
+      result_status_ = status;
+      return true;
+    }
+  return false;
+}
+
+/* Until the procedure returns: its calls, and the requests of a
+ * persistent one. */
+Outcome
+Session::serve_run ()
+{
+  while (result_status_ < 0)
     {
       if (persistent_ready_)
         send_next_request ();
@@ -448,82 +526,73 @@ Session::run ()
       bool waiting_for_input = persistent_ready_ && !outstanding_ && !awaiting_idle_ &&
                                !quit_sent_ &&
                                requests_.interactive () && requests_.fd () >= 0;
-      gchar *name = nullptr;
-      GVariant *payload = nullptr;
+      g_autofree gchar *name = nullptr;
+      g_autoptr (GVariant) payload = nullptr;
       Got got = receive (&name, &payload, waiting_for_input, !waiting_for_input);
-      if (got == Got::kInput)
+      if (got == Got::INPUT)
         {
           requests_.fill ();
           continue;
         }
-      if (got == Got::kEnd)
+      if (got == Got::END)
         {
           if (quit_sent_)
-            break;
-          return ended_early (outstanding_ ? *outstanding_ : procedure);
+            return std::nullopt;
+          return ended_early (outstanding_ ? *outstanding_ : *options_.procedure);
         }
-      if (got == Got::kTimeout)
-        return fault ("it did not answer within %g s; allow longer with "
-                      "--timeout=SECONDS (0: no limit)", options_.timeout);
-      if (got == Got::kMalformed)
-        return fault ("it sent a malformed message: %s", malformed_->message);
+      if (got != Got::MESSAGE)
+        return fault_for (got, "answer");
 
-      bool ok = true;
-      bool done = false;
-      if (g_str_equal (name, "result"))
-        {
-          const gchar *returned, *message;
-          gint status;
-          g_variant_get (payload, "(&sim&s)", &returned, &status, &message);
-          std::string line = std::string ("run ") + returned + " status=" + std::to_string (status);
-          if (message != nullptr)
-            line += std::string (" error=") + message;
-          if (outstanding_ && *outstanding_ == returned)
-            {
-              events_.line (line);
-              outstanding_.reset ();
-              awaiting_idle_ = true;
-            }
-          else if (returned == procedure && result_status < 0)
-            {
-              events_.line (line);
-              result_status = status;
-              done = true;
-            }
-          else
-            ok = false;
-        }
-      else
-        ok = serve (name, payload);
-      std::string what = name;
-      g_free (name);
-      g_variant_unref (payload);
+      bool ok = g_str_equal (name, "result") ? take_result (payload) : serve (name, payload);
       if (!ok)
-        return fault ("it sent \"%s\" out of turn", what.c_str ());
-      if (done)
-        break;
+        return refused (name, "out of turn");
     }
+  return std::nullopt;
+}
 
-  if (result_status >= 0 && !image_.empty ())
+/* The procedure has returned, or the plug-in ended after it was asked to
+ * quit: report, save, and wait for the plug-in to end. */
+int
+Session::conclude ()
+{
+  if (result_status_ >= 0 && !image_.empty ())
     events_.line ("undo-steps " + std::to_string (image_.undo_steps ()));
   if (!quit_sent_ && options_.requests && (outstanding_ || !requests_.finished ()))
     g_printerr ("vesk-plug-in-runner: %s: it ended its procedure before all requests "
                 "were served\n", name_of_plug_in ().c_str ());
 
-  int status = result_status < 0 || result_status == kStatusSuccess
-                 ? kRunnerSuccess : kRunnerProcedureFailed;
+  int status = result_status_ < 0 || result_status_ == STATUS_SUCCESS
+                 ? RUNNER_SUCCESS : RUNNER_PROCEDURE_FAILED;
   if (request_failures_ > 0)
-    status = kRunnerUsage;
+    status = RUNNER_USAGE;
   if (options_.output && !image_.empty ())
     {
+      g_autoptr (GError) error = nullptr;
       if (!image_.save (*options_.output, &error))
         {
           g_printerr ("vesk-plug-in-runner: %s\n", error->message);
-          g_clear_error (&error);
-          status = kRunnerUsage;
+          status = RUNNER_USAGE;
         }
     }
   return finish (status, quit_sent_);
+}
+
+int
+Session::run ()
+{
+  if (Outcome end = open_inputs ())
+    return *end;
+  if (Outcome end = start ())
+    return *end;
+  if (Outcome end = read_procedures ())
+    return *end;
+  if (!options_.procedure)
+    return describe ();
+  if (Outcome end = start_procedure ())
+    return *end;
+  if (Outcome end = serve_run ())
+    return *end;
+  return conclude ();
 }
 
 int

@@ -27,10 +27,10 @@ struct RunnerOptions
 /* Exit statuses of the runner. */
 enum RunnerStatus
 {
-  kRunnerSuccess = 0,     /* described, or the procedure returned success */
-  kRunnerProcedureFailed = 1, /* the procedure returned another status */
-  kRunnerUsage = 2,       /* a wrong command line or unusable input */
-  kRunnerPlugInFault = 3, /* the plug-in crashed, hung, lied or quit early */
+  RUNNER_SUCCESS = 0,     /* described, or the procedure returned success */
+  RUNNER_PROCEDURE_FAILED = 1, /* the procedure returned another status */
+  RUNNER_USAGE = 2,       /* a wrong command line or unusable input */
+  RUNNER_PLUG_IN_FAULT = 3, /* the plug-in crashed, hung, lied or quit early */
 };
 
 int run_plug_in (const RunnerOptions &options);

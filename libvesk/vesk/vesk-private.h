@@ -74,12 +74,22 @@ const gchar *_vesk_value_array_get_message (const VeskValueArray *array);
 void      _vesk_host_connect (int fd);
 gboolean  _vesk_host_connected (void);
 void      _vesk_host_disconnect (void);
+/* The payload is consumed by every send and call.  A message too large
+ * for a frame is not sent: the try_ forms give ERROR_TOO_LARGE of
+ * VESK_WIRE_ERROR for it, the others end the plug-in as a fault. */
+gboolean  _vesk_host_try_send (const gchar  *name,
+                               GVariant     *payload,
+                               GError      **error);
 void      _vesk_host_send (const gchar *name, GVariant *payload);
+GVariant *_vesk_host_try_call (const gchar  *name,
+                               GVariant     *payload,
+                               const gchar  *reply_type,
+                               GError      **error);
 GVariant *_vesk_host_call (const gchar *name,
                            GVariant    *payload,
                            const gchar *reply_type);
-/* A call whose answer is a boolean; FALSE without a host (payload is
- * consumed either way). */
+/* A call whose answer is a boolean; FALSE without a host, and FALSE with a
+ * warning for a message too large to send. */
 gboolean  _vesk_host_ask (const gchar *name,
                           GVariant    *payload);
 void      _vesk_host_wait (gchar **name, GVariant **payload);
@@ -89,9 +99,10 @@ G_NORETURN void _vesk_host_fault (const gchar *format, ...) G_GNUC_PRINTF (1, 2)
 
 /* veskdrawable.cc */
 VeskImage     *_vesk_image_new (gint id);
-VeskDrawable **_vesk_drawables_from_run (GVariant  *selection,
-                                         GVariant  *drawables,
-                                         GError   **error);
+namespace vesk_wire { struct Run; }
+/* One drawable per drawable of the run, which is checked already; ended
+ * by NULL. */
+VeskDrawable **_vesk_drawables_from_run (const vesk_wire::Run &run);
 void           _vesk_drawables_free (VeskDrawable **drawables);
 
 /* veskpdb.cc */

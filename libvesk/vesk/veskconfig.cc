@@ -260,18 +260,20 @@ _vesk_procedure_invoke (VeskProcedure  *procedure,
 static VeskValueArray *
 run_remote (VeskProcedure *procedure, GVariant *arguments)
 {
-  GVariant *reply = _vesk_host_call (
+  /* Arguments too large to travel are the caller's mistake, not the
+   * host's: a calling error, as for an unknown argument. */
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GVariant) reply = _vesk_host_try_call (
     "call", g_variant_new ("(s@a{sv})", procedure->priv->name.c_str (), arguments),
-    "(ims)");
+    "(ims)", &error);
+  if (reply == nullptr)
+    return _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
   gint status;
   const gchar *message;
   g_variant_get (reply, "(im&s)", &status, &message);
   if (status < VESK_PDB_EXECUTION_ERROR || status > VESK_PDB_CANCEL)
     _vesk_host_fault ("the host answered with the unknown status %d", status);
-  VeskValueArray *values = _vesk_value_array_new_status (
-    static_cast<VeskPDBStatusType> (status), message);
-  g_variant_unref (reply);
-  return values;
+  return _vesk_value_array_new_status (static_cast<VeskPDBStatusType> (status), message);
 }
 
 /**
@@ -298,13 +300,10 @@ vesk_procedure_run (VeskProcedure *procedure,
         {
           va_end (args);
           g_variant_builder_clear (&builder);
-          gchar *message = g_strdup_printf ("procedure \"%s\" has no argument \"%s\"",
-                                            procedure->priv->name.c_str (), name);
+          g_autofree gchar *message = g_strdup_printf (
+            "procedure \"%s\" has no argument \"%s\"", procedure->priv->name.c_str (), name);
           g_critical ("%s: %s", G_STRFUNC, message);
-          VeskValueArray *values =
-            _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, message);
-          g_free (message);
-          return values;
+          return _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, message);
         }
       /* NULL leaves the argument unset. */
       bool given;
@@ -334,26 +333,14 @@ vesk_procedure_run (VeskProcedure *procedure,
     }
   va_end (args);
 
-  GVariant *arguments = g_variant_ref_sink (g_variant_builder_end (&builder));
-  VeskValueArray *values;
+  g_autoptr (GVariant) arguments = g_variant_ref_sink (g_variant_builder_end (&builder));
   if (procedure->priv->remote)
-    {
-      values = run_remote (procedure, g_variant_ref (arguments));
-    }
-  else
-    {
-      GObject *config = _vesk_procedure_create_config (procedure);
-      GError *error = nullptr;
-      if (_vesk_procedure_config_load (procedure, config, arguments, &error))
-        values = _vesk_procedure_invoke (procedure, VESK_RUN_NONINTERACTIVE,
-                                         nullptr, nullptr, config);
-      else
-        {
-          values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
-          g_error_free (error);
-        }
-      g_object_unref (config);
-    }
-  g_variant_unref (arguments);
-  return values;
+    return run_remote (procedure, arguments);
+
+  g_autoptr (GObject) config = _vesk_procedure_create_config (procedure);
+  g_autoptr (GError) error = nullptr;
+  if (!_vesk_procedure_config_load (procedure, config, arguments, &error))
+    return _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
+  return _vesk_procedure_invoke (procedure, VESK_RUN_NONINTERACTIVE, nullptr, nullptr,
+                                 config);
 }

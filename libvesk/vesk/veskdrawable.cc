@@ -4,6 +4,8 @@
  * linear buffers straight over the mapping, so what a plug-in writes is
  * what the host sees, with no copy in between. */
 #include "vesk-private.h"
+#include "veskwiredrawable.h"
+#include "veskwirerun.h"
 
 #include <gio/gio.h>
 
@@ -30,7 +32,7 @@ struct _VeskDrawable
   guint8 *pixels;
   guint8 *shadow;
   gboolean has_selection;
-  GeglRectangle selection;
+  vesk_wire::Area selection;
 };
 
 typedef GObjectClass VeskImageClass;
@@ -38,10 +40,6 @@ typedef GObjectClass VeskDrawableClass;
 
 G_DEFINE_TYPE (VeskImage, vesk_image, G_TYPE_OBJECT)
 G_DEFINE_TYPE (VeskDrawable, vesk_drawable, G_TYPE_OBJECT)
-
-/* Drawables larger than this are refused: the host never makes them, and
- * the size arithmetic stays far from overflow. */
-static constexpr gint kMaxSide = 1 << 16;
 
 static void
 vesk_image_class_init (VeskImageClass *)
@@ -56,7 +54,7 @@ vesk_image_init (VeskImage *)
 static gsize
 byte_size (VeskDrawable *drawable)
 {
-  return static_cast<gsize> (drawable->width) * static_cast<gsize> (drawable->height) * 4;
+  return vesk_wire::drawable_byte_size (drawable->width, drawable->height);
 }
 
 static void
@@ -92,44 +90,25 @@ _vesk_image_new (gint id)
 }
 
 VeskDrawable **
-_vesk_drawables_from_run (GVariant  *selection,
-                          GVariant  *drawables,
-                          GError   **error)
+_vesk_drawables_from_run (const vesk_wire::Run &run)
 {
-  gboolean has_selection;
-  GeglRectangle area;
-  g_variant_get (selection, "(biiii)", &has_selection, &area.x, &area.y,
-                 &area.width, &area.height);
-  if (has_selection && (area.width < 0 || area.height < 0))
+  auto **result = g_new0 (VeskDrawable *, run.drawables.size () + 1);
+  for (gsize i = 0; i < run.drawables.size (); i++)
     {
-      g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                           "the selection has a negative size");
-      return nullptr;
-    }
-
-  gsize n = g_variant_n_children (drawables);
-  auto **result = g_new0 (VeskDrawable *, n + 1);
-  for (gsize i = 0; i < n; i++)
-    {
+      const vesk_wire::RunDrawable &given = run.drawables[i];
       auto *drawable = static_cast<VeskDrawable *> (g_object_new (VESK_TYPE_DRAWABLE, nullptr));
       result[i] = drawable;
-      g_variant_get_child (drawables, i, "(iiiii)", &drawable->id, &drawable->width,
-                           &drawable->height, &drawable->fd, &drawable->shadow_fd);
-      drawable->has_selection = has_selection;
-      drawable->selection = area;
+      drawable->id = given.id;
+      drawable->width = given.width;
+      drawable->height = given.height;
+      drawable->fd = given.fd;
+      drawable->shadow_fd = given.shadow_fd;
+      drawable->has_selection = run.has_selection;
+      drawable->selection = run.selection;
       /* Programs the plug-in starts have no business with the pixels. */
       for (int fd : { drawable->fd, drawable->shadow_fd })
         if (fd >= 0)
           fcntl (fd, F_SETFD, FD_CLOEXEC);
-      if (drawable->width <= 0 || drawable->height <= 0 ||
-          drawable->width > kMaxSide || drawable->height > kMaxSide)
-        {
-          g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                       "drawable %d has an impossible size %dx%d",
-                       drawable->id, drawable->width, drawable->height);
-          _vesk_drawables_free (result);
-          return nullptr;
-        }
     }
   return result;
 }
@@ -182,22 +161,15 @@ vesk_drawable_mask_intersect (VeskDrawable *drawable,
                               gint         *height)
 {
   g_return_val_if_fail (VESK_IS_DRAWABLE (drawable), FALSE);
-  g_return_val_if_fail (x != NULL && y != NULL && width != NULL && height != NULL, FALSE);
+  g_return_val_if_fail (x != NULL, FALSE);
+  g_return_val_if_fail (y != NULL, FALSE);
+  g_return_val_if_fail (width != NULL, FALSE);
+  g_return_val_if_fail (height != NULL, FALSE);
 
-  /* In 64 bits: the host may select far beyond the drawable. */
-  GeglRectangle result = { 0, 0, drawable->width, drawable->height };
+  vesk_wire::Area result = { 0, 0, drawable->width, drawable->height };
   if (drawable->has_selection)
-    {
-      const GeglRectangle &area = drawable->selection;
-      gint64 x0 = MAX (gint64 (0), gint64 (area.x));
-      gint64 y0 = MAX (gint64 (0), gint64 (area.y));
-      gint64 x1 = MIN (gint64 (drawable->width), gint64 (area.x) + area.width);
-      gint64 y1 = MIN (gint64 (drawable->height), gint64 (area.y) + area.height);
-      if (x1 > x0 && y1 > y0)
-        result = { gint (x0), gint (y0), gint (x1 - x0), gint (y1 - y0) };
-      else
-        result = { 0, 0, 0, 0 };
-    }
+    result = vesk_wire::clip_to_drawable (drawable->selection, drawable->width,
+                                          drawable->height);
 
   *x = result.x;
   *y = result.y;
@@ -209,11 +181,13 @@ vesk_drawable_mask_intersect (VeskDrawable *drawable,
 static guint8 *
 map (VeskDrawable *drawable, int fd)
 {
-  struct stat info;
-  if (fd < 0 || fstat (fd, &info) != 0 ||
-      static_cast<guint64> (info.st_size) < byte_size (drawable))
+  /* Memory the host could still shrink would fault on the first touch of
+   * a page past its new end. */
+  g_autoptr (GError) error = nullptr;
+  if (!vesk_wire::shared_memory_check (fd, byte_size (drawable), &error))
     {
-      g_warning ("the pixels of drawable %d are not available", drawable->id);
+      g_warning ("the pixels of drawable %d are not available: %s", drawable->id,
+                 error->message);
       return nullptr;
     }
   void *data = mmap (nullptr, byte_size (drawable), PROT_READ | PROT_WRITE,
@@ -235,7 +209,8 @@ buffer_over (VeskDrawable *drawable, guint8 *data)
   gegl_init (nullptr, nullptr);
   GeglRectangle extent = { 0, 0, drawable->width, drawable->height };
   GeglBuffer *buffer = gegl_buffer_linear_new_from_data (
-    data, babl_format ("R'G'B'A u8"), &extent, drawable->width * 4, nullptr, nullptr);
+    data, babl_format (vesk_wire::PIXEL_FORMAT), &extent,
+    drawable->width * vesk_wire::BYTES_PER_PIXEL, nullptr, nullptr);
   /* The mapping lives as long as the drawable; the buffer keeps that. */
   g_object_set_data_full (G_OBJECT (buffer), "vesk-drawable", g_object_ref (drawable),
                           g_object_unref);

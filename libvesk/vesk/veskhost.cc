@@ -43,11 +43,11 @@ free_pending (Pending &item)
 bool
 next_buffered (gchar **name, GVariant **payload)
 {
-  GError *error = nullptr;
+  g_autoptr (GError) error = nullptr;
   auto status = reader->next (name, payload, &error);
-  if (status == vesk_wire::Reader::Status::kMalformed)
+  if (status == vesk_wire::Reader::Status::MALFORMED)
     _vesk_host_fault ("a malformed message came from the host: %s", error->message);
-  return status == vesk_wire::Reader::Status::kMessage;
+  return status == vesk_wire::Reader::Status::MESSAGE;
 }
 
 /* For a message the host sent on its own: a reply never is one. */
@@ -148,11 +148,10 @@ _vesk_host_fault (const gchar *format, ...)
 {
   va_list args;
   va_start (args, format);
-  gchar *message = g_strdup_vprintf (format, args);
+  g_autofree gchar *message = g_strdup_vprintf (format, args);
   va_end (args);
   g_printerr ("%s: %s\n", g_get_prgname () != nullptr ? g_get_prgname () : "plug-in",
               message);
-  g_free (message);
   /* The process state is whatever the plug-in was in the middle of; end it
    * at once rather than run its destructors. */
   fflush (stdout);
@@ -164,7 +163,7 @@ _vesk_host_connect (int fd)
 {
   host_fd = fd;
   fcntl (fd, F_SETFD, FD_CLOEXEC);
-  reader = new vesk_wire::Reader (vesk_wire::Direction::kToPlugIn);
+  reader = new vesk_wire::Reader (vesk_wire::Direction::TO_PLUG_IN);
 }
 
 gboolean
@@ -173,12 +172,29 @@ _vesk_host_connected (void)
   return host_fd >= 0;
 }
 
+gboolean
+_vesk_host_try_send (const gchar  *name,
+                     GVariant     *payload,
+                     GError      **error)
+{
+  /* A message too large for a frame never reaches the wire: the host would
+   * take it for garbage.  The caller hears of it instead. */
+  g_autoptr (GBytes) frame = vesk_wire::encode (name, payload, error);
+  if (frame == nullptr)
+    return FALSE;
+  /* The host is trusted to read: a blocking send is enough. */
+  g_autoptr (GError) local = nullptr;
+  if (!vesk_wire::send_frame (host_fd, frame, &local))
+    _vesk_host_fault ("writing to the host failed: %s", local->message);
+  return TRUE;
+}
+
 void
 _vesk_host_send (const gchar *name, GVariant *payload)
 {
-  GError *error = nullptr;
-  if (!vesk_wire::send_message (host_fd, name, payload, &error))
-    _vesk_host_fault ("writing to the host failed: %s", error->message);
+  g_autoptr (GError) error = nullptr;
+  if (!_vesk_host_try_send (name, payload, &error))
+    _vesk_host_fault ("%s", error->message);
 }
 
 gboolean
@@ -190,10 +206,14 @@ _vesk_host_ask (const gchar *name,
       g_variant_unref (g_variant_ref_sink (payload));
       return FALSE;
     }
-  GVariant *reply = _vesk_host_call (name, payload, "b");
-  gboolean done = g_variant_get_boolean (reply);
-  g_variant_unref (reply);
-  return done;
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GVariant) reply = _vesk_host_try_call (name, payload, "b", &error);
+  if (reply == nullptr)
+    {
+      g_warning ("%s", error->message);
+      return FALSE;
+    }
+  return g_variant_get_boolean (reply);
 }
 
 GVariant *
@@ -201,7 +221,21 @@ _vesk_host_call (const gchar *name,
                  GVariant    *payload,
                  const gchar *reply_type)
 {
-  _vesk_host_send (name, payload);
+  g_autoptr (GError) error = nullptr;
+  GVariant *reply = _vesk_host_try_call (name, payload, reply_type, &error);
+  if (reply == nullptr)
+    _vesk_host_fault ("%s", error->message);
+  return reply;
+}
+
+GVariant *
+_vesk_host_try_call (const gchar  *name,
+                     GVariant     *payload,
+                     const gchar  *reply_type,
+                     GError      **error)
+{
+  if (!_vesk_host_try_send (name, payload, error))
+    return nullptr;
   for (;;)
     {
       gchar *incoming = nullptr;
@@ -213,8 +247,8 @@ _vesk_host_call (const gchar *name,
           continue;
         }
       g_free (incoming);
-      GVariant *reply = g_variant_get_variant (incoming_payload);
-      g_variant_unref (incoming_payload);
+      g_autoptr (GVariant) wrapped = incoming_payload;
+      GVariant *reply = g_variant_get_variant (wrapped);
       if (!g_variant_is_of_type (reply, G_VARIANT_TYPE (reply_type)))
         _vesk_host_fault ("the host answered \"%s\" with a %s instead of a %s",
                           name, g_variant_get_type_string (reply), reply_type);

@@ -65,15 +65,14 @@ vesk_pdb_lookup_procedure (VeskPDB     *pdb,
   if (!_vesk_host_connected () || !g_utf8_validate (procedure_name, -1, nullptr))
     return nullptr;
 
-  GVariant *reply = _vesk_host_call ("lookup", g_variant_new_string (procedure_name),
-                                     "m" VESK_WIRE_PROC_TYPE);
-  GVariant *description = g_variant_get_maybe (reply);
-  g_variant_unref (reply);
+  g_autoptr (GVariant) reply = _vesk_host_call ("lookup",
+                                                g_variant_new_string (procedure_name),
+                                                "m" VESK_WIRE_PROC_TYPE);
+  g_autoptr (GVariant) description = g_variant_get_maybe (reply);
   if (description == nullptr)
     return nullptr;
 
   VeskProcedure *procedure = _vesk_procedure_new_remote (description);
-  g_variant_unref (description);
   known->emplace (procedure_name, procedure);
   return procedure;
 }

@@ -2,6 +2,7 @@
 
 #include "vesk-private.h"
 #include "veskwire.h"
+#include "veskwirerun.h"
 
 #include <glib/gi18n-lib.h>
 #include <libintl.h>
@@ -57,33 +58,26 @@ vesk_plug_in_real_set_i18n (VeskPlugIn   *plug_in,
   if (executable_path == nullptr)
     return FALSE;
 
-  gchar *directory = g_path_get_dirname (executable_path);
+  g_autofree gchar *directory = g_path_get_dirname (executable_path);
   gchar *domain = nullptr;
-  for (gchar *dir = g_strdup (directory); domain == nullptr;)
+  g_autofree gchar *dir = g_strdup (directory);
+  while (domain == nullptr)
     {
-      gchar *parent = g_path_get_dirname (dir);
-      gchar *parent_name = g_path_get_basename (parent);
+      g_autofree gchar *parent = g_path_get_dirname (dir);
+      g_autofree gchar *parent_name = g_path_get_basename (parent);
       if (g_str_equal (parent_name, "extensions"))
         domain = g_path_get_basename (dir);
-      bool at_root = g_str_equal (parent, dir);
-      g_free (parent_name);
+      if (g_str_equal (parent, dir))
+        break;
       g_free (dir);
-      dir = parent;
-      if (at_root || domain != nullptr)
-        {
-          g_free (dir);
-          break;
-        }
+      dir = static_cast<gchar *> (g_steal_pointer (&parent));
     }
   if (domain == nullptr)
     domain = g_path_get_basename (executable_path);
 
-  gchar *locale = g_build_filename (directory, "locale", nullptr);
+  g_autofree gchar *locale = g_build_filename (directory, "locale", nullptr);
   if (g_file_test (locale, G_FILE_TEST_IS_DIR))
-    *catalog_dir = locale;
-  else
-    g_free (locale);
-  g_free (directory);
+    *catalog_dir = static_cast<gchar *> (g_steal_pointer (&locale));
 
   *gettext_domain = domain;
   return TRUE;
@@ -145,8 +139,21 @@ vesk_plug_in_add_temp_procedure (VeskPlugIn    *plug_in,
   else
     table.emplace (procedure->priv->name, procedure);
 
-  if (_vesk_host_connected ())
-    g_variant_unref (_vesk_host_call ("temp-add", _vesk_procedure_describe (procedure), "b"));
+  if (!_vesk_host_connected ())
+    return;
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GVariant) reply = _vesk_host_try_call ("temp-add",
+                                                    _vesk_procedure_describe (procedure),
+                                                    "b", &error);
+  if (reply == nullptr)
+    {
+      /* The host never heard of it, so the plug-in has it not either. */
+      g_warning ("the procedure \"%s\" cannot be installed: %s",
+                 procedure->priv->name.c_str (), error->message);
+      auto installed = table.find (procedure->priv->name);
+      g_object_unref (installed->second);
+      table.erase (installed);
+    }
 }
 
 void
@@ -169,19 +176,48 @@ vesk_plug_in_remove_temp_procedure (VeskPlugIn  *plug_in,
   g_object_unref (procedure);
 }
 
+/* An error text that keeps the result within a frame: the host hears
+ * the procedure's status whatever the procedure wrote. */
+static constexpr gsize MAX_RESULT_MESSAGE = 64 * 1024;
+
+static void
+send_result (const gchar *name, VeskValueArray *values)
+{
+  const gchar *message = _vesk_value_array_get_message (values);
+  /* Messages travel as UTF-8; an error text made from a file name or a
+   * system message of another encoding would not go at all. */
+  g_autofree gchar *valid = nullptr;
+  if (message != nullptr && !g_utf8_validate (message, -1, nullptr))
+    message = valid = g_utf8_make_valid (message, -1);
+  g_autofree gchar *shortened = nullptr;
+  if (message != nullptr && strlen (message) > MAX_RESULT_MESSAGE)
+    {
+      /* Cut at a character, so that the text stays UTF-8. */
+      const gchar *end = g_utf8_find_prev_char (message, message + MAX_RESULT_MESSAGE + 1);
+      shortened = g_strdup_printf ("%.*s\u2026 (%" G_GSIZE_FORMAT " bytes cut)",
+                                   static_cast<int> (end - message), message,
+                                   strlen (message) - static_cast<gsize> (end - message));
+      g_warning ("the error text of %s is too long for the host; it is shortened", name);
+      message = shortened;
+    }
+  _vesk_host_send ("result",
+                   g_variant_new ("(sims)", name,
+                                  static_cast<gint> (vesk_value_array_get_status (values)),
+                                  message));
+}
+
 /* Runs the procedure of table that the host asked for (none without a
  * table) and sends back its result. */
 static void
-run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *run)
+run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *payload)
 {
-  const gchar *name;
-  gint run_mode, image_id;
-  GVariant *arguments, *selection, *drawable_list;
-  g_variant_get (run, "(&si@a{sv}i@(biiii)@a(iiiii))", &name, &run_mode,
-                 &arguments, &image_id, &selection, &drawable_list);
+  vesk_wire::Run run;
+  g_autoptr (GError) error = nullptr;
+  bool well_formed = vesk_wire::run_message_parse (payload, &run, &error);
+  const gchar *name = run.procedure.c_str ();
 
   /* Held for the run: a temporary procedure may remove itself. */
-  VeskProcedure *procedure = nullptr;
+  g_autoptr (VeskProcedure) procedure = nullptr;
   if (table != nullptr)
     {
       auto found = table->find (name);
@@ -189,49 +225,33 @@ run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *ru
         procedure = VESK_PROCEDURE (g_object_ref (found->second));
     }
 
-  GError *error = nullptr;
   VeskValueArray *values = nullptr;
-  VeskImage *image = nullptr;
-  VeskDrawable **drawables = nullptr;
-  GObject *config = nullptr;
-
-  if (procedure == nullptr)
+  if (!well_formed)
+    values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
+  else if (procedure == nullptr)
     values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR,
                                            "the plug-in has no such procedure");
-  else if (run_mode < VESK_RUN_INTERACTIVE || run_mode > VESK_RUN_WITH_LAST_VALS)
+  else if (run.run_mode < VESK_RUN_INTERACTIVE || run.run_mode > VESK_RUN_WITH_LAST_VALS)
     values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, "unknown run mode");
   else
     {
-      config = _vesk_procedure_create_config (procedure);
-      if (!_vesk_procedure_config_load (procedure, config, arguments, &error) ||
-          (drawables = _vesk_drawables_from_run (selection, drawable_list, &error)) == nullptr)
-        {
-          values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
-          g_error_free (error);
-        }
+      g_autoptr (GObject) config = _vesk_procedure_create_config (procedure);
+      if (!_vesk_procedure_config_load (procedure, config, run.arguments, &error))
+        values = _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
       else
         {
-          if (image_id != 0)
-            image = _vesk_image_new (image_id);
+          g_autoptr (VeskImage) image = run.image_id != 0 ? _vesk_image_new (run.image_id)
+                                                          : nullptr;
+          VeskDrawable **drawables = _vesk_drawables_from_run (run);
           values = _vesk_procedure_invoke (procedure,
-                                           static_cast<VeskRunMode> (run_mode),
+                                           static_cast<VeskRunMode> (run.run_mode),
                                            image, drawables, config);
+          _vesk_drawables_free (drawables);
         }
     }
 
-  _vesk_host_send ("result",
-                   g_variant_new ("(sims)", name,
-                                  static_cast<gint> (vesk_value_array_get_status (values)),
-                                  _vesk_value_array_get_message (values)));
+  send_result (name, values);
   vesk_value_array_unref (values);
-  if (drawables != nullptr)
-    _vesk_drawables_free (drawables);
-  g_clear_object (&image);
-  g_clear_object (&config);
-  g_clear_object (&procedure);
-  g_variant_unref (arguments);
-  g_variant_unref (selection);
-  g_variant_unref (drawable_list);
 }
 
 static guint idle_report_id = 0;
@@ -296,9 +316,7 @@ _vesk_plug_in_request_help (const gchar *help_domain,
       g_critical ("%s: the help domain and ID must be UTF-8", G_STRFUNC);
       return;
     }
-  g_variant_unref (_vesk_host_call ("help",
-                                    g_variant_new ("(msms)", help_domain, help_id),
-                                    "b"));
+  _vesk_host_ask ("help", g_variant_new ("(msms)", help_domain, help_id));
 }
 
 static void
@@ -308,8 +326,8 @@ set_up_i18n (VeskPlugIn *plug_in, const gchar *procedure_name)
   if (klass->set_i18n == nullptr)
     return;
 
-  gchar *domain = nullptr;
-  gchar *catalog_dir = nullptr;
+  g_autofree gchar *domain = nullptr;
+  g_autofree gchar *catalog_dir = nullptr;
   if (klass->set_i18n (plug_in, procedure_name, &domain, &catalog_dir) &&
       domain != nullptr)
     {
@@ -317,8 +335,6 @@ set_up_i18n (VeskPlugIn *plug_in, const gchar *procedure_name)
       bind_textdomain_codeset (domain, "UTF-8");
       textdomain (domain);
     }
-  g_free (domain);
-  g_free (catalog_dir);
 }
 
 static bool
@@ -344,21 +360,21 @@ vesk_main (GType   plug_in_type,
            gchar **argv)
 {
   g_return_val_if_fail (g_type_is_a (plug_in_type, VESK_TYPE_PLUG_IN), 1);
-  g_return_val_if_fail (argc >= 1 && argv != NULL && argv[0] != NULL, 1);
+  g_return_val_if_fail (argc >= 1, 1);
+  g_return_val_if_fail (argv != NULL, 1);
+  g_return_val_if_fail (argv[0] != NULL, 1);
 
-  gchar *program = g_path_get_basename (argv[0]);
+  g_autofree gchar *program = g_path_get_basename (argv[0]);
   int fd = -1;
   if (argc != 3 || !g_str_equal (argv[1], "-vesk") || !parse_descriptor (argv[2], &fd))
     {
       g_printerr ("%s is a plug-in for VESK and is started by the host; "
                   "try: vesk-plug-in-runner %s\n", program, program);
-      g_free (program);
       return 1;
     }
 
   setlocale (LC_ALL, "");
   g_set_prgname (program);
-  g_free (program);
   executable_path = g_canonicalize_filename (argv[0], nullptr);
   _vesk_host_connect (fd);
 
@@ -392,10 +408,12 @@ vesk_main (GType   plug_in_type,
       g_variant_builder_add_value (&descriptions, _vesk_procedure_describe (procedure));
     }
   g_list_free_full (names, g_free);
-  _vesk_host_send ("procedures", g_variant_builder_end (&descriptions));
+  g_autoptr (GError) error = nullptr;
+  if (!_vesk_host_try_send ("procedures", g_variant_builder_end (&descriptions), &error))
+    _vesk_host_fault ("the procedures cannot be described to the host: %s", error->message);
 
-  gchar *message = nullptr;
-  GVariant *payload = nullptr;
+  g_autofree gchar *message = nullptr;
+  g_autoptr (GVariant) payload = nullptr;
   _vesk_host_wait (&message, &payload);
   /* A run on an image follows: GEGL starts slowly, so it starts now, while
    * the host is still reading the image.  The plug-in's own gegl_init() is
@@ -403,16 +421,14 @@ vesk_main (GType   plug_in_type,
   while (g_str_equal (message, "prepare"))
     {
       gegl_init (nullptr, nullptr);
-      g_free (message);
-      g_variant_unref (payload);
+      g_clear_pointer (&message, g_free);
+      g_clear_pointer (&payload, g_variant_unref);
       _vesk_host_wait (&message, &payload);
     }
   if (g_str_equal (message, "run"))
     run_procedure (&priv->procedures, payload);
   else if (!g_str_equal (message, "quit"))
     _vesk_host_fault ("the host sent \"%s\" out of turn", message);
-  g_free (message);
-  g_variant_unref (payload);
 
   _vesk_pdb_clear ();
   if (idle_report_id != 0)

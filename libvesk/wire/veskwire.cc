@@ -19,26 +19,26 @@ struct Entry
 };
 
 /* Replies carry a variant whose type the waiting caller checks. */
-const Entry kTable[] = {
-  { "procedures",       Direction::kToHost,   "a" VESK_WIRE_PROC_TYPE },
-  { "temp-add",         Direction::kToHost,   VESK_WIRE_PROC_TYPE },
-  { "temp-remove",      Direction::kToHost,   "s" },
-  { "persistent-ready", Direction::kToHost,   "s" },
-  { "result",           Direction::kToHost,   "(sims)" },
-  { "lookup",           Direction::kToHost,   "s" },
-  { "call",             Direction::kToHost,   "(sa{sv})" },
-  { "help",             Direction::kToHost,   "(msms)" },
-  { "progress-init",    Direction::kToHost,   "s" },
-  { "progress-update",  Direction::kToHost,   "d" },
-  { "progress-end",     Direction::kToHost,   "()" },
-  { "merge-shadow",     Direction::kToHost,   "(ib)" },
-  { "update",           Direction::kToHost,   "(iiiii)" },
-  { "flush",            Direction::kToHost,   "()" },
-  { "idle",             Direction::kToHost,   "()" },
-  { "run",              Direction::kToPlugIn, VESK_WIRE_RUN_TYPE },
-  { "reply",            Direction::kToPlugIn, "v" },
-  { "quit",             Direction::kToPlugIn, "()" },
-  { "prepare",          Direction::kToPlugIn, "()" },
+const Entry MESSAGES[] = {
+  { "procedures",       Direction::TO_HOST,   "a" VESK_WIRE_PROC_TYPE },
+  { "temp-add",         Direction::TO_HOST,   VESK_WIRE_PROC_TYPE },
+  { "temp-remove",      Direction::TO_HOST,   "s" },
+  { "persistent-ready", Direction::TO_HOST,   "s" },
+  { "result",           Direction::TO_HOST,   "(sims)" },
+  { "lookup",           Direction::TO_HOST,   "s" },
+  { "call",             Direction::TO_HOST,   "(sa{sv})" },
+  { "help",             Direction::TO_HOST,   "(msms)" },
+  { "progress-init",    Direction::TO_HOST,   "s" },
+  { "progress-update",  Direction::TO_HOST,   "d" },
+  { "progress-end",     Direction::TO_HOST,   "()" },
+  { "merge-shadow",     Direction::TO_HOST,   "(ib)" },
+  { "update",           Direction::TO_HOST,   "(iiiii)" },
+  { "flush",            Direction::TO_HOST,   "()" },
+  { "idle",             Direction::TO_HOST,   "()" },
+  { "run",              Direction::TO_PLUG_IN, VESK_WIRE_RUN_TYPE },
+  { "reply",            Direction::TO_PLUG_IN, "v" },
+  { "quit",             Direction::TO_PLUG_IN, "()" },
+  { "prepare",          Direction::TO_PLUG_IN, "()" },
 };
 
 } // namespace
@@ -52,25 +52,31 @@ error_quark ()
 const char *
 payload_type (const char *name, Direction direction)
 {
-  for (const Entry &entry : kTable)
+  for (const Entry &entry : MESSAGES)
     if (entry.direction == direction && std::strcmp (entry.name, name) == 0)
       return entry.type;
   return nullptr;
 }
 
 GBytes *
-encode (const char *name, GVariant *payload)
+encode (const char *name, GVariant *payload, GError **error)
 {
-  GVariant *message = g_variant_ref_sink (g_variant_new ("(sv)", name, payload));
+  g_autoptr (GVariant) message = g_variant_ref_sink (g_variant_new ("(sv)", name, payload));
   gsize size = g_variant_get_size (message);
-  auto *frame = static_cast<guint8 *> (g_malloc (kHeader + size));
+  if (size > MAX_FRAME)
+    {
+      g_set_error (error, VESK_WIRE_ERROR, ERROR_TOO_LARGE,
+                   "the message \"%s\" takes %" G_GSIZE_FORMAT " bytes, more than the "
+                   "%u that a frame can hold", name, size, MAX_FRAME);
+      return nullptr;
+    }
+  auto *frame = static_cast<guint8 *> (g_malloc (HEADER_SIZE + size));
   guint32 length = GUINT32_TO_LE (static_cast<guint32> (size));
-  std::memcpy (frame, &length, kHeader);
+  std::memcpy (frame, &length, HEADER_SIZE);
   /* Serialised in GVariant's own aligned buffer, then copied behind the
    * header, which leaves it only 4-byte aligned. */
-  std::memcpy (frame + kHeader, g_variant_get_data (message), size);
-  g_variant_unref (message);
-  return g_bytes_new_take (frame, kHeader + size);
+  std::memcpy (frame + HEADER_SIZE, g_variant_get_data (message), size);
+  return g_bytes_new_take (frame, HEADER_SIZE + size);
 }
 
 bool
@@ -99,10 +105,8 @@ send_frame (int fd, GBytes *frame, GError **error)
 bool
 send_message (int fd, const char *name, GVariant *payload, GError **error)
 {
-  GBytes *frame = encode (name, payload);
-  bool ok = send_frame (fd, frame, error);
-  g_bytes_unref (frame);
-  return ok;
+  g_autoptr (GBytes) frame = encode (name, payload, error);
+  return frame != nullptr && send_frame (fd, frame, error);
 }
 
 void
@@ -125,31 +129,31 @@ Reader::next (char **name, GVariant **payload, GError **error)
 {
   if (broken_)
     {
-      g_set_error_literal (error, error_quark (), 0, "the stream is broken");
-      return Status::kMalformed;
+      g_set_error_literal (error, VESK_WIRE_ERROR, ERROR_MALFORMED, "the stream is broken");
+      return Status::MALFORMED;
     }
 
   std::size_t available = buffer_.size () - start_;
-  if (available < kHeader)
-    return Status::kNeedMore;
+  if (available < HEADER_SIZE)
+    return Status::NEED_MORE;
 
   guint32 length;
-  std::memcpy (&length, buffer_.data () + start_, kHeader);
+  std::memcpy (&length, buffer_.data () + start_, HEADER_SIZE);
   length = GUINT32_FROM_LE (length);
-  if (length == 0 || length > kMaxFrame)
+  if (length == 0 || length > MAX_FRAME)
     {
       broken_ = true;
-      g_set_error (error, error_quark (), 0,
+      g_set_error (error, VESK_WIRE_ERROR, ERROR_MALFORMED,
                    "a frame of %u bytes is out of bounds (1 to %u)",
-                   length, kMaxFrame);
-      return Status::kMalformed;
+                   length, MAX_FRAME);
+      return Status::MALFORMED;
     }
-  if (available - kHeader < length)
-    return Status::kNeedMore;
+  if (available - HEADER_SIZE < length)
+    return Status::NEED_MORE;
 
   /* GVariant wants its data aligned; a fresh copy is. */
-  GBytes *bytes = g_bytes_new (buffer_.data () + start_ + kHeader, length);
-  start_ += kHeader + length;
+  GBytes *bytes = g_bytes_new (buffer_.data () + start_ + HEADER_SIZE, length);
+  start_ += HEADER_SIZE + length;
   if (start_ == buffer_.size ())
     {
       buffer_.clear ();
@@ -165,9 +169,9 @@ Reader::next (char **name, GVariant **payload, GError **error)
   if (!g_variant_is_normal_form (message))
     {
       broken_ = true;
-      g_set_error_literal (error, error_quark (), 0,
+      g_set_error_literal (error, VESK_WIRE_ERROR, ERROR_MALFORMED,
                            "a message is not a well-formed (sv) value");
-      return Status::kMalformed;
+      return Status::MALFORMED;
     }
 
   const char *message_name = nullptr;
@@ -177,22 +181,23 @@ Reader::next (char **name, GVariant **payload, GError **error)
   if (type == nullptr)
     {
       broken_ = true;
-      g_set_error (error, error_quark (), 0, "unknown message \"%s\"",
-                   message_name);
-      return Status::kMalformed;
+      /* The name is the peer's own text, and the error may be printed. */
+      g_autofree gchar *shown = g_strescape (message_name, nullptr);
+      g_set_error (error, VESK_WIRE_ERROR, ERROR_MALFORMED, "unknown message \"%s\"", shown);
+      return Status::MALFORMED;
     }
   if (!g_variant_is_of_type (inner, G_VARIANT_TYPE (type)))
     {
       broken_ = true;
-      g_set_error (error, error_quark (), 0,
+      g_set_error (error, VESK_WIRE_ERROR, ERROR_MALFORMED,
                    "message \"%s\" has a payload of type %s instead of %s",
                    message_name, g_variant_get_type_string (inner), type);
-      return Status::kMalformed;
+      return Status::MALFORMED;
     }
 
   *name = g_strdup (message_name);
   *payload = g_steal_pointer (&inner);
-  return Status::kMessage;
+  return Status::MESSAGE;
 }
 
 } // namespace vesk_wire

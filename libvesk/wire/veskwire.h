@@ -5,10 +5,14 @@
  * Every message name has one payload type and one direction; a frame whose
  * length is out of bounds, whose bytes are not a GVariant in normal form, or
  * whose name or payload type is not in the table, is malformed, and the
- * receiver treats the peer as faulty.
+ * receiver treats the peer as faulty.  No sender puts a frame over the
+ * limit on the wire: encode() refuses it, so that the peer is never blamed
+ * for a message it was not sent.
  *
  * This module is shared by the plug-in library and the runner; it is not
- * installed and none of its symbols is exported.
+ * installed and none of its symbols is exported.  The rules of drawables
+ * and of the run message live beside it, in veskwiredrawable.h and
+ * veskwirerun.h.
  */
 #pragma once
 
@@ -22,10 +26,21 @@ namespace vesk_wire {
 
 /* Frames above this size are refused.  Pixels never travel as messages,
  * so even a large procedure table stays far below it. */
-constexpr std::uint32_t kMaxFrame = 16u * 1024u * 1024u;
-constexpr std::size_t kHeader = 4;
+constexpr std::uint32_t MAX_FRAME = 16u * 1024u * 1024u;
+constexpr std::size_t HEADER_SIZE = 4;
 
-enum class Direction { kToHost, kToPlugIn };
+enum class Direction { TO_HOST, TO_PLUG_IN };
+
+enum Error
+{
+  ERROR_MALFORMED,     /* the peer sent something that is not a message */
+  ERROR_TOO_LARGE,     /* a message of ours would not fit in a frame */
+  ERROR_SHARED_MEMORY, /* a drawable's shared memory is not what it must be */
+  ERROR_TAMPERED,      /* the peer changed the shared memory before it was sealed */
+};
+
+#define VESK_WIRE_ERROR (vesk_wire::error_quark ())
+GQuark error_quark ();
 
 /* Payload types shared by several messages. */
 /* A procedure: name, kind, menu label, menu paths, image types,
@@ -37,18 +52,22 @@ enum class Direction { kToHost, kToPlugIn };
 /* A run: procedure, run mode, arguments (each a string or an array of
  * strings), image id (0: none), selection (present, x, y, width, height),
  * drawables (id, width, height, descriptor of the pixels, descriptor of
- * the shadow). */
+ * the shadow).  Built and read only by veskwirerun.h. */
 #define VESK_WIRE_RUN_TYPE "(sia{sv}i(biiii)a(iiiii))"
 
 /* The payload type of a message name for that direction, or NULL when the
  * name is unknown there. */
 const char *payload_type (const char *name, Direction direction);
 
-/* A whole frame for a message (header included).  The payload is sunk. */
-GBytes *encode (const char *name, GVariant *payload);
+/* A whole frame for a message (header included), or NULL with
+ * ERROR_TOO_LARGE when it is over MAX_FRAME.  The payload is sunk and
+ * released either way. */
+GBytes *encode (const char *name, GVariant *payload, GError **error);
 
-/* Writes a whole frame to a socket, retrying on EINTR; no SIGPIPE. */
+/* Writes a whole frame to a blocking socket, retrying on EINTR; no
+ * SIGPIPE. */
 bool send_frame (int fd, GBytes *frame, GError **error);
+/* encode() and send_frame(); nothing is written when encode() refuses. */
 bool send_message (int fd, const char *name, GVariant *payload,
                    GError **error);
 
@@ -62,13 +81,14 @@ public:
 
   void feed (const void *data, std::size_t size);
 
-  enum class Status { kNeedMore, kMessage, kMalformed };
-  /* On kMessage, *name is the name (a new string) and *payload the payload
-   * (a new reference).  On kMalformed, error says why; the stream is then
+  enum class Status { NEED_MORE, MESSAGE, MALFORMED };
+  /* On MESSAGE, *name is the name (a new string) and *payload the payload
+   * (a new reference).  On MALFORMED, error says why; the stream is then
    * unusable. */
   Status next (char **name, GVariant **payload, GError **error);
 
-  bool has_partial () const { return !buffer_.empty (); }
+  /* Bytes of a frame that has not come whole. */
+  bool has_partial () const { return buffer_.size () > start_; }
 
 private:
   Direction incoming_;
@@ -76,7 +96,5 @@ private:
   std::size_t start_ = 0;
   bool broken_ = false;
 };
-
-GQuark error_quark ();
 
 } // namespace vesk_wire

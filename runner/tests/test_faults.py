@@ -1,24 +1,50 @@
 #!/usr/bin/python3
 """Plug-ins that misbehave: the runner reports, stops them and ends with
-status 3, never hanging.
+the documented status, never hanging, crashing or printing a line that
+the plug-in made up.
 
-Usage: test_faults.py RUNNER TEST-PLUG-IN"""
+Usage: test_faults.py RUNNER TEST-PLUG-IN HOSTILE-PLUG-IN"""
 
+import fcntl
 import os
+import re
+import socket
+import struct
+import subprocess
 import sys
+import tempfile
+
+from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
-from vesk_tap import check, main  # noqa: E402
+from vesk_tap import Tap, check  # noqa: E402
 from vesk_runner import run  # noqa: E402
 
-RUNNER, PLUG_IN = sys.argv[1], sys.argv[2]
+RUNNER, PLUG_IN, HOSTILE = sys.argv[1], sys.argv[2], sys.argv[3]
+IMAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "small.png")
+NAME = os.path.basename(HOSTILE)
+
+# What every event line starts with; anything else on standard output
+# was forged.
+EVENT = re.compile(r"^(run|call|progress-init|progress-update|progress-end|update"
+                   r"|flush|undo-steps|exit) ")
+SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:")
 
 
-def fault(*args, env=None):
-    return run([RUNNER, PLUG_IN, *args], env=env, timeout=60)
+def fault(*args, env=None, plug_in=PLUG_IN):
+    return run([RUNNER, plug_in, *args], env=env, timeout=90)
 
 
-def test_crash(tmp):
+def hostile(*args):
+    """A run of the hostile plug-in (options first, then the procedure)."""
+    r = run([RUNNER, *args[:-1], HOSTILE, args[-1]], timeout=90)
+    check(not SANITIZER.search(r.stderr), r, "no sanitizer report")
+    for line in r.lines:
+        check(EVENT.match(line + " ") is not None, r, f"an event line: {line!r}")
+    return r
+
+
+def test_crash():
     # A sanitizer would turn the signal into an abort of its own.
     asan = os.environ.get("ASAN_OPTIONS", "")
     r = fault("test-crash", env={"ASAN_OPTIONS": asan + ":handle_segv=0"})
@@ -28,13 +54,13 @@ def test_crash(tmp):
     check("about to test-crash" in r.stderr, r, "the plug-in's own standard error passes")
 
 
-def test_early_exit(tmp):
+def test_early_exit():
     r = fault("test-early-exit")
     check(r.status == 3 and r.lines == ["exit 0"], r, "an exit before the result")
     check("exited with status 0 before test-early-exit returned" in r.stderr, r, "says what")
 
 
-def test_garbage(tmp):
+def test_garbage():
     for kind, reason in (("huge", "out of bounds"), ("junk", "not a well-formed"),
                          ("type", "payload of type s instead of d")):
         r = fault("test-garbage", "--arg", f"kind={kind}")
@@ -43,22 +69,219 @@ def test_garbage(tmp):
         check(r.lines == ["exit signal=KILL"], r, f"{kind}: the plug-in is stopped")
 
 
-def test_hang(tmp):
+def test_hang():
     r = fault("test-hang", "--timeout", "0.5")
     check(r.status == 3, r, "status 3")
     check("did not answer within 0.5 s" in r.stderr, r, "says what")
     check(r.lines == ["exit signal=KILL"], r, "the plug-in is stopped")
 
 
-def test_hang_while_serving(tmp):
-    requests = os.path.join(tmp, "requests")
-    with open(requests, "w") as f:
-        f.write("test-persistent-temp message=hang\n")
-    r = fault("test-persistent", "--requests", requests, "--timeout", "0.5")
+def test_hang_while_serving():
+    with tempfile.TemporaryDirectory() as tmp:
+        requests = os.path.join(tmp, "requests")
+        with open(requests, "w") as f:
+            f.write("test-persistent-temp message=hang\n")
+        r = fault("test-persistent", "--requests", requests, "--timeout", "0.5")
     check(r.status == 3 and "did not answer within 0.5 s" in r.stderr, r, "says what")
     check(r.lines == ["exit signal=KILL"], r, "the plug-in is stopped")
 
 
+def test_truncated_memory():
+    # The memory is sealed: the plug-in cannot shrink or grow it, nor seal
+    # it against the runner's writes, and the merge that follows is served.
+    for memory in ("pixels", "shadow"):
+        r = hostile("--image", IMAGE, "--arg", f"memory={memory}", "hostile-truncate")
+        check(r.status == 0, r, f"{memory}: status 0")
+        check(r.lines == ["run hostile-truncate status=3", "undo-steps 1", "exit 0"], r,
+              f"{memory}: the run ends normally")
+        for what in ("shrinking", "growing"):
+            check(f"hostile: {what} the {memory}: Operation not permitted" in r.stderr, r,
+                  f"{memory}: {what} is refused")
+        check("hostile: adding a seal against writing: Operation not permitted"
+              in r.stderr, r, f"{memory}: no seal can be added")
+        check("hostile: merged 1" in r.stderr, r, f"{memory}: the merge is served")
+
+
+def test_flood():
+    # Two million requests and no reply read: the runner stops reading once
+    # its queue is full, and ends the plug-in when it drains none in time.
+    r = hostile("--timeout", "1", "hostile-flood")
+    check(r.status == 3, r, "status 3")
+    check(f"vesk-plug-in-runner: {NAME}: it did not read its replies within 1 s; "
+          "allow longer with --timeout=SECONDS (0: no limit)\n" in r.stderr, r, "says why")
+    check(r.lines[-1] == "exit signal=KILL", r, "the plug-in is stopped")
+    check(set(r.lines[:-1]) == {"flush"}, r, "only the flushes it was served")
+    check("took all of the flood" not in r.stderr, r, "the runner stopped reading")
+
+
+def test_oversized():
+    # Nothing over the frame limit reaches the wire; the library tells the
+    # plug-in, and the runner sees a well-behaved plug-in.
+    too_large = re.compile(r'the message "progress-init" takes \d+ bytes, more '
+                           r'than the 16777216 that a frame can hold')
+    r = hostile("--arg", "what=progress", "hostile-oversized")
+    check(r.status == 0 and r.lines == ["run hostile-oversized status=3", "exit 0"], r,
+          "progress: the run goes on")
+    check(too_large.search(r.stderr) and "progress-init gave 0" in r.stderr, r,
+          "progress: FALSE with a warning")
+
+    r = hostile("--arg", "what=temp", "hostile-oversized")
+    check(r.status == 0 and r.lines == ["run hostile-oversized status=3", "exit 0"], r,
+          "temp: the run goes on")
+    check('the procedure "hostile-temp" cannot be installed: the message "temp-add" takes '
+          in r.stderr, r, "temp: a warning that says why")
+
+    # Each fits, but the runner keeps only so much of them.
+    r = hostile("--arg", "what=temp-flood", "hostile-oversized")
+    check(r.status == 3 and r.lines == ["exit signal=KILL"], r, "temp-flood: status 3")
+    check(f"vesk-plug-in-runner: {NAME}: it installed more temporary procedures than the "
+          "runner keeps (64 MiB of descriptions)\n" in r.stderr, r, "temp-flood: says why")
+    check("kept all of them" not in r.stderr, r, "temp-flood: stopped in time")
+
+    # Not a size, but a text that could not travel either.
+    r = hostile("--arg", "what=latin1", "hostile-oversized")
+    check(r.status == 1 and r.lines == ["run hostile-oversized status=0 error=caf\ufffd au lait",
+                                        "exit 0"], r, "latin1: made valid UTF-8")
+
+    r = hostile("--arg", "what=call", "hostile-oversized")
+    check(r.status == 1 and len(r.lines) == 2 and r.lines[1] == "exit 0", r,
+          "call: the procedure fails")
+    check(re.fullmatch(r'run hostile-oversized status=1 error=the message "call" takes '
+                       r'\d+ bytes, more than the 16777216 that a frame can hold',
+                       r.lines[0]), r, "call: a calling error that says why")
+
+    r = hostile("--arg", "what=result", "hostile-oversized")
+    check(r.status == 1 and len(r.lines) == 2 and r.lines[1] == "exit 0", r,
+          "result: the result arrives")
+    cut = 17 * 1024 * 1024 - 65536
+    check(r.lines[0] == ("run hostile-oversized status=0 error=" + "x" * 65536 +
+                         f"\u2026 ({cut} bytes cut)"), r, "result: a shortened text")
+    check("malformed" not in r.stderr, r, "the plug-in is not blamed")
+
+
+def test_oversized_request():
+    # A request too large for a frame is the caller's error, named by its
+    # line; it never reaches the plug-in as a broken message.
+    with tempfile.TemporaryDirectory() as tmp:
+        requests = os.path.join(tmp, "requests")
+        with open(requests, "w") as f:
+            f.write("test-persistent-temp message=" + "x" * (17 * 1024 * 1024) + "\n")
+            f.write("test-persistent-temp message=stop\n")
+        r = fault("test-persistent", "--requests", requests)
+    check(r.status == 2, r, "a usage error")
+    check("vesk-plug-in-runner: requests: line 1: " in r.stderr, r, "names the line")
+    check("malformed" not in r.stderr and "exit 0" in r.lines, r, "the plug-in is not blamed")
+
+
+def test_forged_lines():
+    # Each value is escaped, so that one event stays one line; UTF-8 stays.
+    r = hostile("hostile-newlines")
+    check(r.status == 1, r, "status 1")
+    check(r.lines == [
+        r"progress-init half\nrun hostile-newlines status=3",
+        "progress-end",
+        r"call web-browser url=x.html\nrun extension-vesk-help status=3\nexit 0",
+        "run hostile-newlines status=0 error=bad\\r\\nexit 0\\x1b[2J\\\\ \u00fcn\u00efcode"
+        "\\x7f\\x09",
+        "exit 0",
+    ], r, "escaped values")
+
+    r = run([RUNNER, HOSTILE], timeout=90)
+    check(r.status == 0, r, "described")
+    block = r.stdout.split("\nprocedure hostile-newlines\n", 1)[1].split("\nprocedure ", 1)[0]
+    check(block.splitlines() == [
+        "  kind: plug-in",
+        r"  menu-path: <Image>/\r\nexit 0",
+        "  sensitivity: 0",
+        r"  blurb: Lists\nprocedure forged-procedure",
+    ], r, "the description's values are escaped too")
+    check([line for line in r.lines if line.startswith("procedure ")] ==
+          ["procedure hostile-" + name for name in
+           ("truncate", "flood", "oversized", "newlines", "exit")], r, "no forged procedure")
+
+
+def test_exit_mid_message():
+    for when, how in (("mid-frame", "in the middle of a message before"),
+                      ("mid-request", "before")):
+        r = hostile("--arg", f"when={when}", "hostile-exit")
+        check(r.status == 3 and r.lines == ["exit 0"], r, f"{when}: status 3")
+        check(f"vesk-plug-in-runner: {NAME}: it exited with status 0 {how} hostile-exit "
+              "returned\n" in r.stderr, r, f"{when}: says what")
+
+
+def read_frame(sock):
+    def exactly(n):
+        data = b""
+        while len(data) < n:
+            more = sock.recv(n - len(data))
+            if not more:
+                raise AssertionError("the plug-in closed the connection")
+            data += more
+        return data
+    size = struct.unpack("<I", exactly(4))[0]
+    return GLib.Variant.new_from_bytes(GLib.VariantType("(sv)"),
+                                       GLib.Bytes.new(exactly(size)), False).unpack()
+
+
+def write_frame(sock, name, payload):
+    data = GLib.Variant("(sv)", (name, payload)).get_data_as_bytes().get_data()
+    sock.sendall(struct.pack("<I", len(data)) + data)
+
+
+def test_unsealed_memory_refused():
+    # The plug-in's side: memory that its host could still shrink under it
+    # is not mapped, whether it is unsealed, too small or not a file.
+    width, height = 4, 2
+    for case in ("unsealed", "too-small", "pipe"):
+        if case == "pipe":
+            pixels, shadow = os.pipe()
+        else:
+            pixels = os.memfd_create("pixels", os.MFD_ALLOW_SEALING)
+            shadow = os.memfd_create("shadow", os.MFD_ALLOW_SEALING)
+            size = width * height * 4 - (1 if case == "too-small" else 0)
+            for fd in (pixels, shadow):
+                os.ftruncate(fd, size)
+                if case == "too-small":
+                    fcntl.fcntl(fd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_SHRINK)
+        parent, child = socket.socketpair()
+        # The runner's layout: the connection at 3, the drawable's at 4 and 5.
+        high = [fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+                for fd in (child.fileno(), pixels, shadow)]
+
+        def arrange():
+            for target, fd in enumerate(high, 3):
+                os.dup2(fd, target)
+        proc = subprocess.Popen([HOSTILE, "-vesk", "3"], pass_fds=[3, 4, 5],
+                                preexec_fn=arrange, stderr=subprocess.PIPE, text=True)
+        for fd in (*high, pixels, shadow):
+            os.close(fd)
+        child.close()
+        try:
+            check(read_frame(parent)[0] == "procedures", case, "the plug-in lists")
+            run_type = "(sia{sv}i(biiii)a(iiiii))"
+            write_frame(parent, "run", GLib.Variant(run_type, (
+                "hostile-truncate", 1, {}, 1, (False, 0, 0, 0, 0),
+                [(2, width, height, 4, 5)])))
+            name, result = read_frame(parent)
+            _, err = proc.communicate(timeout=60)
+        finally:
+            proc.kill()
+            parent.close()
+        check(name == "result" and result == ("hostile-truncate", 0, "no pixels"),
+              (name, result, err), f"{case}: no buffer is given out")
+        reason = {"unsealed": "its shared memory is not sealed against shrinking",
+                  "too-small": "its shared memory is not a file of at least 32 bytes",
+                  "pipe": "its shared memory is not a file of at least 32 bytes"}[case]
+        check(f"the pixels of drawable 2 are not available: {reason}" in err, err,
+              f"{case}: says why")
+        check("hostile: shrinking" not in err, err, f"{case}: the plug-in did not go on")
+
+
 if __name__ == "__main__":
-    sys.exit(main([test_crash, test_early_exit, test_garbage, test_hang,
-                   test_hang_while_serving]))
+    tap = Tap()
+    for test in (test_crash, test_early_exit, test_garbage, test_hang,
+                 test_hang_while_serving, test_truncated_memory, test_flood,
+                 test_oversized, test_oversized_request, test_forged_lines, test_exit_mid_message,
+                 test_unsealed_memory_refused):
+        tap.case(test.__name__, test)
+    tap.finish()

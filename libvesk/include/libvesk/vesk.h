@@ -241,7 +241,8 @@ void             vesk_procedure_persistent_ready  (VeskProcedure *procedure);
 
 /* Runs the procedure with NULL-ended pairs of an argument name and a value
  * of that argument's type (a const gchar * for a string argument).  Returns
- * the procedure's values (transfer full). */
+ * the procedure's values (transfer full); arguments too large to reach the
+ * host give a calling error with the reason as its message. */
 VeskValueArray * vesk_procedure_run               (VeskProcedure *procedure,
                                                    const gchar   *first_arg_name,
                                                    ...) G_GNUC_NULL_TERMINATED;
@@ -263,7 +264,8 @@ VeskProcedure *  vesk_pdb_lookup_procedure (VeskPDB     *pdb,
                                             const gchar *procedure_name);
 
 /* ------------------------------------------------------------------ */
-/* The host's progress display.                                        */
+/* The host's progress display.  Each call returns FALSE when there is no
+ * host, and with a warning when its message is too large to send. */
 
 gboolean vesk_progress_init   (const gchar *message);
 /* fraction from 0 to 1, or -1.0 for a pulse */

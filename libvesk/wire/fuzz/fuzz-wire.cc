@@ -2,8 +2,12 @@
  * runner put in front of their peer.  The first byte picks the direction
  * and the size of the pieces the rest is fed in, so that frames cut at
  * every place are read too.  Whatever comes out must be a message whose
- * payload has the type its name is registered with, or an error. */
+ * payload has the type its name is registered with, or an error; a run
+ * message must then be read or refused with a reason. */
 #include "veskwire.h"
+#include "veskwirerun.h"
+
+#include <cstring>
 
 #include <cstdlib>
 
@@ -13,8 +17,8 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
   if (size < 1)
     return 0;
 
-  const auto direction = (data[0] & 1) ? vesk_wire::Direction::kToHost
-                                       : vesk_wire::Direction::kToPlugIn;
+  const auto direction = (data[0] & 1) ? vesk_wire::Direction::TO_HOST
+                                       : vesk_wire::Direction::TO_PLUG_IN;
   const std::size_t piece = 1 + (data[0] >> 1);
   data++;
   size--;
@@ -33,9 +37,9 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
           GError   *error   = nullptr;
 
           auto status = reader.next (&name, &payload, &error);
-          if (status == vesk_wire::Reader::Status::kNeedMore)
+          if (status == vesk_wire::Reader::Status::NEED_MORE)
             break;
-          if (status == vesk_wire::Reader::Status::kMalformed)
+          if (status == vesk_wire::Reader::Status::MALFORMED)
             {
               if (error == nullptr || name != nullptr || payload != nullptr)
                 std::abort ();
@@ -46,6 +50,16 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
           if (type == nullptr || payload == nullptr ||
               !g_variant_is_of_type (payload, G_VARIANT_TYPE (type)))
             std::abort ();
+          /* A run is read further, as the plug-in library reads it. */
+          if (std::strcmp (name, "run") == 0)
+            {
+              vesk_wire::Run run;
+              GError *run_error = nullptr;
+              if (!vesk_wire::run_message_parse (payload, &run, &run_error) &&
+                  run_error == nullptr)
+                std::abort ();
+              g_clear_error (&run_error);
+            }
           g_free (name);
           g_variant_unref (payload);
         }

@@ -1,0 +1,361 @@
+/* A plug-in that attacks its host on request, for the runner's tests of
+ * the faults a plug-in must not be able to cause: it shrinks the shared
+ * memory it was given, floods the host without reading a reply, sends
+ * values too large for a message and values full of line breaks, and
+ * ends in the middle of a message or of a request.  It says what it did
+ * on standard error, one "hostile: ..." line each. */
+#include <libvesk/vesk.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef struct
+{
+  VeskPlugIn parent_instance;
+} HostilePlugIn;
+
+typedef struct
+{
+  VeskPlugInClass parent_class;
+} HostilePlugInClass;
+
+GType hostile_plug_in_get_type (void);
+
+G_DEFINE_TYPE (HostilePlugIn, hostile_plug_in, VESK_TYPE_PLUG_IN)
+
+/* The runner's layout of descriptors: the connection, then the pixels and
+ * the shadow of each drawable. */
+#define CHANNEL_FD 3
+#define PIXELS_FD 4
+#define SHADOW_FD 5
+
+/* Larger than a frame may be. */
+#define HUGE_SIZE (17 * 1024 * 1024)
+
+/* Lines that would pass for the runner's own events if printed raw. */
+#define FORGED_BLURB "Lists\nprocedure forged-procedure"
+#define FORGED_PROGRESS "half\nrun hostile-newlines status=3"
+#define FORGED_URL "x.html\nrun extension-vesk-help status=3\nexit 0"
+#define FORGED_ERROR "bad\r\nexit 0\033[2J\\ \303\274n\303\257code\177\t"
+
+static GError *
+error_of (const gchar *message)
+{
+  return g_error_new_literal (g_quark_from_static_string ("hostile-error-quark"), 0,
+                              message);
+}
+
+static gchar *
+huge_text (char fill)
+{
+  gchar *text = g_malloc (HUGE_SIZE + 1);
+  memset (text, fill, HUGE_SIZE);
+  text[HUGE_SIZE] = '\0';
+  return text;
+}
+
+/* A frame as the library would make it, written past the library. */
+static GBytes *
+raw_frame (const gchar *name, GVariant *payload)
+{
+  GVariant *message = g_variant_ref_sink (g_variant_new ("(sv)", name, payload));
+  guint32 size = (guint32) g_variant_get_size (message);
+  guint8 *frame = g_malloc (4 + size);
+  guint32 le = GUINT32_TO_LE (size);
+
+  memcpy (frame, &le, 4);
+  memcpy (frame + 4, g_variant_get_data (message), size);
+  g_variant_unref (message);
+  return g_bytes_new_take (frame, 4 + size);
+}
+
+static void
+write_all (const guint8 *data, gsize size)
+{
+  while (size > 0)
+    {
+      ssize_t n = write (CHANNEL_FD, data, size);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        {
+          g_printerr ("hostile: write: %s\n", g_strerror (errno));
+          _exit (1);
+        }
+      data += n;
+      size -= (gsize) n;
+    }
+}
+
+static void
+wait_to_be_stopped (void)
+{
+  for (;;)
+    pause ();
+}
+
+/* Shrinks the pixels' or the shadow's memory, then asks for a merge,
+ * which copies from the shadow into the pixels, then grows the memory. */
+static VeskValueArray *
+truncate_run (VeskProcedure        *procedure,
+              VeskRunMode           run_mode,
+              VeskImage            *image,
+              VeskDrawable        **drawables,
+              VeskProcedureConfig  *config,
+              gpointer              run_data)
+{
+  gchar *memory = NULL;
+  GeglBuffer *source, *shadow;
+  int fd;
+  guint8 pixel[4];
+  GeglRectangle first = { 0, 0, 1, 1 };
+  gboolean merged;
+
+  g_object_get (config, "memory", &memory, NULL);
+  fd = g_strcmp0 (memory, "pixels") == 0 ? PIXELS_FD : SHADOW_FD;
+  if (drawables[0] == NULL)
+    {
+      g_free (memory);
+      return vesk_procedure_new_return_values (procedure, VESK_PDB_CALLING_ERROR, NULL);
+    }
+
+  gegl_init (NULL, NULL);
+  source = vesk_drawable_get_buffer (drawables[0]);
+  shadow = vesk_drawable_get_shadow_buffer (drawables[0]);
+  if (source == NULL || shadow == NULL)
+    {
+      g_clear_object (&source);
+      g_clear_object (&shadow);
+      gegl_exit ();
+      g_free (memory);
+      return vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
+                                               error_of ("no pixels"));
+    }
+  gegl_render_op (source, shadow, "gegl:invert-gamma", NULL);
+
+  g_printerr ("hostile: shrinking the %s: %s\n", memory,
+              ftruncate (fd, 0) == 0 ? "done" : g_strerror (errno));
+  g_printerr ("hostile: adding a seal against writing: %s\n",
+              fcntl (fd, F_ADD_SEALS, F_SEAL_WRITE) == 0 ? "done" : g_strerror (errno));
+  merged = vesk_drawable_merge_shadow (drawables[0], TRUE);
+  g_printerr ("hostile: growing the %s: %s\n", memory,
+              ftruncate (fd, (off_t) 1 << 30) == 0 ? "done" : g_strerror (errno));
+
+  /* The plug-in's own mapping stays whole as well. */
+  gegl_buffer_get (source, &first, 1.0, babl_format ("R'G'B'A u8"), pixel,
+                   GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  g_printerr ("hostile: merged %d, first pixel %u,%u,%u,%u\n", merged, pixel[0], pixel[1],
+              pixel[2], pixel[3]);
+  g_object_unref (shadow);
+  g_object_unref (source);
+  gegl_exit ();
+  g_free (memory);
+  return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+}
+
+/* Two million "flush" messages, and never a reply read. */
+static VeskValueArray *
+flood_run (VeskProcedure       *procedure,
+           VeskProcedureConfig *config,
+           gpointer             run_data)
+{
+  enum { BATCH = 1000, BATCHES = 2000 };
+  GBytes *frame = raw_frame ("flush", g_variant_new ("()"));
+  gsize size = 0;
+  const guint8 *data = g_bytes_get_data (frame, &size);
+  guint8 *batch = g_malloc (size * BATCH);
+
+  for (int i = 0; i < BATCH; i++)
+    memcpy (batch + (gsize) i * size, data, size);
+  for (int i = 0; i < BATCHES; i++)
+    write_all (batch, size * BATCH);
+  g_printerr ("hostile: the host took all of the flood\n");
+  g_free (batch);
+  g_bytes_unref (frame);
+  wait_to_be_stopped ();
+  return NULL;
+}
+
+static VeskValueArray *
+oversized_run (VeskProcedure       *procedure,
+               VeskProcedureConfig *config,
+               gpointer             run_data)
+{
+  gchar *what = NULL;
+  gchar *text = huge_text ('x');
+  VeskValueArray *values = NULL;
+
+  g_object_get (config, "what", &what, NULL);
+  if (g_strcmp0 (what, "progress") == 0)
+    {
+      g_printerr ("hostile: progress-init gave %d\n", vesk_progress_init (text));
+      values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+    }
+  else if (g_strcmp0 (what, "call") == 0)
+    {
+      VeskProcedure *browser = vesk_pdb_lookup_procedure (vesk_get_pdb (), "web-browser");
+      VeskValueArray *result = vesk_procedure_run (browser, "url", text, NULL);
+      const gchar *message = vesk_value_array_length (result) > 1
+        ? g_value_get_string (vesk_value_array_index (result, 1)) : "(none)";
+
+      values = vesk_procedure_new_return_values (procedure,
+                                                 vesk_value_array_get_status (result),
+                                                 error_of (message));
+      vesk_value_array_unref (result);
+    }
+  else if (g_strcmp0 (what, "temp-flood") == 0)
+    {
+      /* Each fits in a frame; together they are more than a host keeps. */
+      VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+
+      text[1024 * 1024] = '\0';
+      for (int i = 0; i < 1000; i++)
+        {
+          gchar *name = g_strdup_printf ("hostile-temp-%d", i);
+          VeskProcedure *temp = vesk_procedure_new (plug_in, name,
+                                                    VESK_PDB_PROC_TYPE_TEMPORARY,
+                                                    flood_run, NULL, NULL);
+
+          vesk_procedure_set_documentation (temp, text, NULL, NULL);
+          vesk_plug_in_add_temp_procedure (plug_in, temp);
+          g_object_unref (temp);
+          g_free (name);
+        }
+      g_printerr ("hostile: the host kept all of them\n");
+      values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+    }
+  else if (g_strcmp0 (what, "latin1") == 0)
+    values = vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
+                                               error_of ("caf\351 au lait"));
+  else if (g_strcmp0 (what, "temp") == 0)
+    {
+      VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+      VeskProcedure *temp = vesk_procedure_new (plug_in, "hostile-temp",
+                                                VESK_PDB_PROC_TYPE_TEMPORARY, flood_run,
+                                                NULL, NULL);
+
+      vesk_procedure_set_documentation (temp, text, NULL, NULL);
+      vesk_plug_in_add_temp_procedure (plug_in, temp);
+      g_object_unref (temp);
+      vesk_plug_in_remove_temp_procedure (plug_in, "hostile-temp");
+      values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+    }
+  else
+    values = vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
+                                               error_of (text));
+  g_free (what);
+  g_free (text);
+  return values;
+}
+
+static VeskValueArray *
+newlines_run (VeskProcedure       *procedure,
+              VeskProcedureConfig *config,
+              gpointer             run_data)
+{
+  VeskProcedure *browser = vesk_pdb_lookup_procedure (vesk_get_pdb (), "web-browser");
+
+  vesk_progress_init (FORGED_PROGRESS);
+  vesk_progress_end ();
+  if (browser != NULL)
+    vesk_value_array_unref (vesk_procedure_run (browser, "url", FORGED_URL, NULL));
+  return vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
+                                           error_of (FORGED_ERROR));
+}
+
+/* Ends the process with a message cut off, or right after a request. */
+static VeskValueArray *
+exit_run (VeskProcedure       *procedure,
+          VeskProcedureConfig *config,
+          gpointer             run_data)
+{
+  gchar *when = NULL;
+  GBytes *frame = raw_frame ("lookup", g_variant_new_string ("web-browser"));
+  gsize size = 0;
+  const guint8 *data = g_bytes_get_data (frame, &size);
+
+  g_object_get (config, "when", &when, NULL);
+  write_all (data, g_strcmp0 (when, "mid-frame") == 0 ? size / 2 : size);
+  g_printerr ("hostile: ending %s\n", when);
+  _exit (0);
+}
+
+static GList *
+hostile_query_procedures (VeskPlugIn *plug_in)
+{
+  static const gchar *const names[] = {
+    "hostile-truncate", "hostile-flood", "hostile-oversized", "hostile-newlines",
+    "hostile-exit", NULL
+  };
+  GList *list = NULL;
+
+  for (guint i = 0; names[i] != NULL; i++)
+    list = g_list_append (list, g_strdup (names[i]));
+  return list;
+}
+
+static VeskProcedure *
+hostile_create_procedure (VeskPlugIn  *plug_in,
+                          const gchar *name)
+{
+  VeskProcedure *procedure = NULL;
+
+  if (strcmp (name, "hostile-truncate") == 0)
+    {
+      procedure = vesk_image_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN,
+                                            truncate_run, NULL, NULL);
+      vesk_procedure_add_string_argument (procedure, "memory", "Memory",
+                                          "pixels or shadow", "shadow", G_PARAM_READWRITE);
+    }
+  else if (strcmp (name, "hostile-flood") == 0)
+    procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN, flood_run,
+                                    NULL, NULL);
+  else if (strcmp (name, "hostile-oversized") == 0)
+    {
+      procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN,
+                                      oversized_run, NULL, NULL);
+      vesk_procedure_add_string_argument (procedure, "what", "What",
+                                          "progress, call, temp or result", NULL,
+                                          G_PARAM_READWRITE);
+    }
+  else if (strcmp (name, "hostile-newlines") == 0)
+    {
+      procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN,
+                                      newlines_run, NULL, NULL);
+      vesk_procedure_set_documentation (procedure, FORGED_BLURB, NULL, NULL);
+      vesk_procedure_add_menu_path (procedure, "<Image>/\r\nexit 0");
+    }
+  else if (strcmp (name, "hostile-exit") == 0)
+    {
+      procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN, exit_run,
+                                      NULL, NULL);
+      vesk_procedure_add_string_argument (procedure, "when", "When",
+                                          "mid-frame or mid-request", NULL,
+                                          G_PARAM_READWRITE);
+    }
+  return procedure;
+}
+
+static void
+hostile_plug_in_class_init (HostilePlugInClass *klass)
+{
+  VeskPlugInClass *plug_in_class = VESK_PLUG_IN_CLASS (klass);
+
+  plug_in_class->query_procedures = hostile_query_procedures;
+  plug_in_class->create_procedure = hostile_create_procedure;
+}
+
+static void
+hostile_plug_in_init (HostilePlugIn *plug_in)
+{
+}
+
+int
+main (int argc, char **argv)
+{
+  return vesk_main (hostile_plug_in_get_type (), argc, argv);
+}
