@@ -242,8 +242,15 @@ Session::send_next_request ()
     {
       std::string text;
       int line = 0;
-      if (!requests_.next_line (&text, &line))
+      g_autoptr (GError) unread = nullptr;
+      if (!requests_.next_line (&text, &line, &unread))
         {
+          if (unread != nullptr)
+            {
+              g_printerr ("vesk-plug-in-runner: requests: %s\n", unread->message);
+              request_failures_++;
+              continue;
+            }
           if (requests_.finished ())
             {
               send ("quit", g_variant_new ("()"));
@@ -506,7 +513,9 @@ Session::run ()
 
   if (result_status >= 0 && !image_.empty ())
     events_.line ("undo-steps " + std::to_string (image_.undo_steps ()));
-  if (!quit_sent_ && options_.requests && (outstanding_ || !requests_.finished ()))
+  /* A persistent procedure may end its loop itself once the last request
+   * is answered; only a request unanswered or still unread is left over. */
+  if (!quit_sent_ && options_.requests && (outstanding_ || requests_.requests_left ()))
     g_printerr ("vesk-plug-in-runner: %s: it ended its procedure before all requests "
                 "were served\n", name_of_plug_in ().c_str ());
 
