@@ -4,6 +4,7 @@
 
 #include "events.h"
 #include "images.h"
+#include "plugoutput.h"
 #include "procinfo.h"
 #include "requests.h"
 #include "session.h"
@@ -56,6 +57,7 @@ private:
   Events events_;
   Image image_;
   RequestSource requests_;
+  PlugInOutput output_;
   vesk_wire::Reader reader_{ vesk_wire::Direction::kToHost };
   pid_t pid_ = -1;
   int fd_ = -1;

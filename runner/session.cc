@@ -26,6 +26,8 @@ Session::~Session ()
       kill (pid_, SIGKILL);
       waitpid (pid_, nullptr, 0);
     }
+  /* The plug-in's last words reach standard error before the runner ends. */
+  output_.finish (g_get_monotonic_time () + G_USEC_PER_SEC);
   if (fd_ >= 0)
     close (fd_);
   g_clear_error (&malformed_);
