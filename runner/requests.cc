@@ -79,13 +79,21 @@ RequestLines::feed (const char *data, std::size_t size)
       size -= used;
       skipping_ = false;
     }
+  /* Lines taken are dropped from the front once they are half of it, so
+   * that taking lines one by one costs no more than reading them. */
+  if (start_ > 0 && start_ >= buffer_.size () / 2)
+    {
+      buffer_.erase (0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
   buffer_.append (data, size);
 }
 
 void
 RequestLines::end ()
 {
-  if (!skipping_ && !buffer_.empty () && buffer_.back () != '\n')
+  if (!skipping_ && start_ < buffer_.size () && buffer_.back () != '\n')
     buffer_.push_back ('\n');
   skipping_ = false;
   ended_ = true;
@@ -94,29 +102,36 @@ RequestLines::end ()
 RequestLines::Next
 RequestLines::next (std::string *line, int *number)
 {
-  std::size_t end = buffer_.find ('\n');
-  std::size_t length = end == std::string::npos ? buffer_.size () : end;
-  /* A carriage return before the line feed is not part of the line. */
-  if (end != std::string::npos && length > 0 && buffer_[length - 1] == '\r')
-    length--;
-  if (length > REQUEST_LINE_MAX)
+  /* What was searched before holds no line feed; bytes that come one at
+   * a time are searched once each. */
+  std::size_t end = buffer_.find ('\n', scanned_);
+  if (end == std::string::npos)
     {
+      scanned_ = buffer_.size ();
+      /* One byte more than the limit may still be the carriage return of
+       * a line of just the limit. */
+      if (buffer_.size () - start_ <= REQUEST_LINE_MAX + 1)
+        return Next::NEED_MORE;
       *number = ++line_number_;
-      if (end == std::string::npos)
-        {
-          buffer_.clear ();
-          skipping_ = !ended_;
-        }
-      else
-        buffer_.erase (0, end + 1);
+      buffer_.clear ();
+      start_ = scanned_ = 0;
+      skipping_ = !ended_;
       return Next::TOO_LONG;
     }
-  if (end == std::string::npos)
-    return Next::NEED_MORE;
-  line->assign (buffer_, 0, length);
-  buffer_.erase (0, end + 1);
+
+  std::size_t length = end - start_;
+  /* A carriage return before the line feed is not part of the line. */
+  if (length > 0 && buffer_[end - 1] == '\r')
+    length--;
   *number = ++line_number_;
-  return Next::LINE;
+  Next next = Next::TOO_LONG;
+  if (length <= REQUEST_LINE_MAX)
+    {
+      line->assign (buffer_, start_, length);
+      next = Next::LINE;
+    }
+  start_ = scanned_ = end + 1;
+  return next;
 }
 
 RequestSource::~RequestSource ()

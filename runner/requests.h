@@ -43,10 +43,12 @@ public:
   /* LINE with the line (carriage return and line feed removed) and its
    * number; TOO_LONG with the number of a line over the limit. */
   Next next (std::string *line, int *number);
-  bool empty () const { return buffer_.empty () && !skipping_; }
+  bool empty () const { return start_ == buffer_.size () && !skipping_; }
 
 private:
   std::string buffer_;
+  std::size_t start_ = 0;   /* where the next line begins */
+  std::size_t scanned_ = 0; /* no line feed from start_ up to here */
   bool skipping_ = false;   /* inside a line over the limit */
   bool ended_ = false;
   int line_number_ = 0;

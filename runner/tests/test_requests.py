@@ -84,12 +84,13 @@ def test_refused_inputs(tmp):
 
 
 def test_line_limit(tmp):
-    # A line of exactly the limit is served; one byte more is refused by
-    # its number, and the lines after it are still served.
+    # A line of exactly the limit is served (its carriage return does not
+    # count); one byte more is refused by its number, and the lines after
+    # it are still served.
     at_limit = b"test-persistent-temp message="
     at_limit += b"a" * (LIMIT - len(at_limit))
     over = b"test-persistent-temp message=" + b"b" * LIMIT
-    path = write(tmp, "requests", at_limit + b"\n" + over + b"\r\n" +
+    path = write(tmp, "requests", at_limit + b"\r\n" + over + b"\r\n" +
                  b"test-persistent-temp message=after\n" + b"c" * (3 * LIMIT))
     r = runner("--requests", path)
     check(r.status == 2, r, "a line over the limit makes the run fail")
