@@ -128,6 +128,23 @@ def test_fifo_writer(tmp):
     check(LEFT_OVER not in r.stderr, r, "nothing left over")
 
 
+def test_terminal(tmp):
+    # A terminal on standard input is read as its lines are typed, up to
+    # the end of input (^D).
+    import pty
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([RUNNER, PLUG_IN, "test-persistent", "--requests", "-"],
+                            stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    os.write(master, b"test-persistent-temp message=typed\n")
+    time.sleep(0.3)
+    os.write(master, b"\x04")
+    out, err = proc.communicate(timeout=60)
+    os.close(master)
+    check(proc.returncode == 0, (out, err), "success")
+    check(b"call web-browser url=typed\n" in out, (out, err), "the typed line is served")
+
+
 def test_left_over(tmp):
     # "stop" makes the test plug-in end its loop when it has answered it.
     cases = [
@@ -153,4 +170,5 @@ def test_left_over(tmp):
 
 
 if __name__ == "__main__":
-    sys.exit(main([test_refused_inputs, test_line_limit, test_fifo_writer, test_left_over]))
+    sys.exit(main([test_refused_inputs, test_line_limit, test_fifo_writer, test_terminal,
+                   test_left_over]))
