@@ -1,4 +1,5 @@
 #include "clipboard-transfers.h"
+#include "clipboard-read.h"
 #include "clipboard-write.h"
 
 #include <glib/gstdio.h>
@@ -26,45 +27,6 @@ struct SelectionDataFree
   }
 };
 using SelectionDataPtr = std::unique_ptr<GtkSelectionData, SelectionDataFree>;
-
-/* Selection data carries its length as an int. */
-const gsize MAX_OFFER_LENGTH = G_MAXINT;
-
-gboolean
-file_too_large (const gchar *file_name,
-                guint64      length,
-                GError     **error)
-{
-  g_autofree gchar *display_name = g_filename_display_name (file_name);
-  g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-               "File “%s” is too large to offer on a selection: %"
-               G_GUINT64_FORMAT " bytes, the limit is %d",
-               display_name, length, G_MAXINT);
-  return FALSE;
-}
-
-/* Reads the whole file, refusing one that selection data cannot carry
- * before reading it into memory. */
-gboolean
-read_offered_file (const gchar *file_name,
-                   gchar      **contents,
-                   gsize       *length,
-                   GError     **error)
-{
-  GStatBuf st;
-  if (g_stat (file_name, &st) == 0 && S_ISREG (st.st_mode)
-      && (guint64) st.st_size > MAX_OFFER_LENGTH)
-    return file_too_large (file_name, (guint64) st.st_size, error);
-
-  if (!g_file_get_contents (file_name, contents, length, error))
-    return FALSE;
-  if (*length > MAX_OFFER_LENGTH)
-    {
-      g_clear_pointer (contents, g_free);
-      return file_too_large (file_name, *length, error);
-    }
-  return TRUE;
-}
 
 /* X11 carries an atom name in at most 65535 bytes; a longer one would end
    the program with an X protocol error instead of a message. */
@@ -117,8 +79,10 @@ test_clipboard_copy_callback (GtkClipboard     *clipboard,
 
   /* Only the latest failure is of interest. */
   g_clear_error (&request->error);
-  if (!read_offered_file (request->file_name, &contents, &length,
-                          &request->error))
+  if (!test_clipboard_read_file (request->file_name,
+                                 TEST_CLIPBOARD_STREAM_LIMIT,
+                                 TEST_CLIPBOARD_STREAM_WAIT_MS, &contents,
+                                 &length, &request->error))
     {
       /* The requester gets no data; a copy ends, while a store is ended by
          GTK's own wait. */
@@ -198,6 +162,9 @@ serve_file (GtkClipboard *clipboard,
          copy; only a failed read quits the loop. */
       gtk_main ();
     }
+  /* A refusal made in the callback may still wait in the output buffer;
+     the requester must have it before the program ends, not time out. */
+  gdk_display_sync (gtk_clipboard_get_display (clipboard));
 
   /* Once a request was served, a later failure goes unreported. */
   g_autoptr (GError) error = g_steal_pointer (&request.error);

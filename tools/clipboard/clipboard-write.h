@@ -21,4 +21,20 @@ gboolean test_clipboard_write_all (int           fd,
                                    gsize         length,
                                    int          *error_number);
 
+/* The platform's part, in clipboard-write-unix.cc and
+ * clipboard-write-win32.cc. */
+
+/* One write() of at most @length bytes (at most 1 GiB): the count written,
+ * or -1 with errno set. */
+gssize _test_clipboard_write_once (int           fd,
+                                   const guint8 *bytes,
+                                   gsize         length);
+
+/* Called after a write failed with @error_number: returns TRUE once the
+ * descriptor can take bytes again when the failure only meant "full for
+ * now", FALSE when it stands (with @error_number updated if waiting
+ * failed). */
+gboolean _test_clipboard_write_wait (int  fd,
+                                     int *error_number);
+
 G_END_DECLS

@@ -1,5 +1,8 @@
 #include "build.h"
 
+#include "names.h"
+#include "words.h"
+
 #include <string.h>
 
 std::string
@@ -89,6 +92,43 @@ tool_language_switch (const char *suffix, ToolCompilerFamily family,
   return *language_switch != NULL;
 }
 
+/* The compiler command as the first words of the vector.  Only a "CC"
+ * of the user's can fail here. */
+static bool
+split_cc (const char *cc, std::vector<std::string> &argv, GError **error)
+{
+  std::vector<std::string> words;
+
+  if (!tool_split_words ("CC", cc, words, error))
+    return false;
+  if (words.empty () || words[0].empty ())
+    {
+      g_set_error (error, TOOL_ERROR, TOOL_ERROR_WORDS,
+                   "CC names no compiler: %s",
+                   words.empty () ? "it holds only blanks"
+                                  : "its first word is empty");
+      return false;
+    }
+  argv.insert (argv.end (), words.begin (), words.end ());
+  return true;
+}
+
+bool
+tool_check_user_words (const ToolState *state, GError **error)
+{
+  g_return_val_if_fail (state != NULL, false);
+  g_return_val_if_fail (error == NULL || *error == NULL, false);
+
+  if (state->platform == TOOL_PLATFORM_WIN32)
+    return true;
+
+  std::vector<std::string> words;
+  return split_cc (state->cc.c_str (), words, error)
+         && tool_split_words ("CFLAGS", state->cflags, words, error)
+         && tool_split_words ("LDFLAGS", state->ldflags, words, error)
+         && tool_split_words ("LIBS", state->libs, words, error);
+}
+
 bool
 tool_compose_build (const ToolState *state, const char *compile_flags,
                     const char *link_flags, const char *install_dir,
@@ -131,40 +171,47 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
   ToolBuildPlan result;
   result.directory = directory;
   ToolCommand &command = result.command;
-  command.text = state->cc + " " + language + state->cflags + " "
-                 + compile_flags + " " + (msvc ? "-Fe" : "-o ")
-                 + tool_quoted (output) + " " + tool_quoted (source)
-                 + (msvc ? " -link" : "") + " " + state->ldflags + subsystem
-                 + " " + link_flags + " " + state->libs;
+  auto compose_text = [&] (const std::string &out, const std::string &src) {
+    return state->cc + " " + language + state->cflags + " " + compile_flags
+           + " " + (msvc ? "-Fe" : "-o ") + tool_quoted (out) + " "
+           + tool_quoted (src) + (msvc ? " -link" : "") + " " + state->ldflags
+           + subsystem + " " + link_flags + " " + state->libs;
+  };
+  command.text = compose_text (output, source);
 
   /* Windows programs split their command line themselves; the vector is
    * for the platforms that start programs with one. */
-  if (state->platform != TOOL_PLATFORM_WIN32)
+  if (state->platform == TOOL_PLATFORM_WIN32)
+    {
+      if (!tool_check_cmd_argument (output, error)
+          || !tool_check_cmd_argument (source, error))
+        return false;
+      if (!msvc)
+        output = tool_cmd_file (output);
+      std::string run_text = compose_text (output, tool_cmd_file (source));
+      if (run_text != command.text)
+        command.run_text = std::move (run_text);
+    }
+  else
     {
       std::vector<std::string> &argv = command.argv;
 
-      if (!tool_split_words ("the compiler command", cc, argv, error))
-        return false;
-      if (argv.empty ())
-        {
-          g_set_error (error, TOOL_ERROR, TOOL_ERROR_WORDS,
-                       "The compiler command '%s' names no program", cc);
-          return false;
-        }
-      if (!tool_split_words ("the language switch", language, argv, error)
+      if (!split_cc (cc, argv, error)
+          || !tool_split_words ("the language switch", language, argv, error)
           || !tool_split_words ("CFLAGS", state->cflags, argv, error)
-          || !tool_split_words ("the compiler flags", compile_flags, argv,
-                                error))
+          || !tool_split_words ("the compiler flags from pkg-config",
+                                compile_flags, argv, error))
         return false;
       if (msvc)
         argv.push_back ("-Fe" + output);
       else
-        argv.insert (argv.end (), { "-o", output });
-      argv.push_back (source);
+        argv.insert (argv.end (), { "-o", tool_argv_file (output) });
+      argv.push_back (tool_argv_file (source));
       if (msvc)
         argv.push_back ("-link");
       if (!tool_split_words ("LDFLAGS", state->ldflags, argv, error)
-          || !tool_split_words ("the linker flags", link_flags, argv, error)
+          || !tool_split_words ("the linker flags from pkg-config", link_flags,
+                                argv, error)
           || !tool_split_words ("LIBS", state->libs, argv, error))
         return false;
     }

@@ -41,6 +41,12 @@ struct ToolBuildPlan
   ToolCommand command;
 };
 
+/* Splits "CC", "CFLAGS", "LDFLAGS" and "LIBS" as a build will, so that
+ * a value that cannot be split stops the build before any query runs.
+ * On Windows nothing is split: the compiler splits its own command
+ * line. */
+bool tool_check_user_words (const ToolState *state, GError **error);
+
 /* Composes the build of `source` with the two pkg-config answers, into
  * `install_dir` (a plug-in directory of its own below it) or, when it is
  * NULL, into the current directory. */

@@ -5,6 +5,7 @@
 #include "build.h"
 #include "dirs.h"
 #include "install.h"
+#include "names.h"
 #include "pkgconfig.h"
 #include "platform.h"
 #include "toolstate.h"
@@ -178,6 +179,11 @@ bool
 build (const ToolState *state, const Action *action, const char *source,
        GError **error)
 {
+  /* A value of the environment that cannot be split must stop the build
+   * before it runs anything. */
+  if (!tool_check_user_words (state, error))
+    return false;
+
   const char *base = tool_pkg_config_base (state->msvc_syntax);
   std::string compile_flags, link_flags;
 
@@ -209,12 +215,18 @@ bool
 install_or_remove (ToolState *state, const Action *action, const char *file,
                    GError **error)
 {
-  if (action->kind == ACTION_UNINSTALL_BIN
-      && !tool_check_plug_in_name (file, error))
-    return false;
-
+  /* A name that would reach beyond its destination is refused before
+   * anything is looked up, created or run. */
   const bool plug_ins = action->kind == ACTION_INSTALL_BIN
                         || action->kind == ACTION_UNINSTALL_BIN;
+  if (plug_ins
+      && !tool_check_plug_in_name (state->platform, file,
+                                   action->kind == ACTION_INSTALL_BIN, error))
+    return false;
+  if (action->kind == ACTION_UNINSTALL_SCRIPT
+      && !tool_check_script_name (state->platform, file, error))
+    return false;
+
   std::string dir;
   if (!destination_dir (state, action->destination, plug_ins,
                         tool_separator (state->platform), dir, error))
@@ -222,27 +234,33 @@ install_or_remove (ToolState *state, const Action *action, const char *file,
 
   const char     *comspec = g_getenv ("COMSPEC");
   ToolInstallPlan plan;
+  bool            composed = false;
   switch (action->kind)
     {
     case ACTION_INSTALL_BIN:
-      plan = tool_compose_install_file (
+      composed = tool_compose_install_file (
           state->platform, comspec,
-          tool_plug_in_dir_for (state->platform, dir, file), file);
+          tool_plug_in_dir_for (state->platform, dir, file), file, &plan,
+          error);
       break;
     case ACTION_UNINSTALL_BIN:
-      plan = tool_compose_remove_directory (
+      composed = tool_compose_remove_directory (
           state->platform, comspec,
-          tool_plug_in_dir_for (state->platform, dir, file));
+          tool_plug_in_dir_for (state->platform, dir, file), &plan, error);
       break;
     case ACTION_INSTALL_SCRIPT:
-      plan = tool_compose_install_file (state->platform, comspec, dir, file);
+      composed = tool_compose_install_file (state->platform, comspec, dir,
+                                            file, &plan, error);
       break;
     case ACTION_UNINSTALL_SCRIPT:
-      plan = tool_compose_remove_file (state->platform, comspec, dir, file);
+      composed = tool_compose_remove_file (state->platform, comspec, dir, file,
+                                           &plan, error);
       break;
     case ACTION_BUILD:
       g_return_val_if_reached (false);
     }
+  if (!composed)
+    return false;
 
   state->shell_prefix = plan.shell_prefix;
   echo_and_run (state, plan.directory, plan.command);

@@ -2,6 +2,8 @@
 
 #include "install.h"
 
+#include "names.h"
+
 std::string
 tool_shell_command_prefix (ToolPlatform platform, const char *comspec,
                            ToolShellVerb verb)
@@ -26,24 +28,6 @@ tool_plug_in_dir_for (ToolPlatform platform, const std::string &dir,
   g_return_val_if_fail (file != NULL, std::string ());
 
   return dir + tool_separator (platform) + tool_plug_in_name (file);
-}
-
-bool
-tool_check_plug_in_name (const char *file, GError **error)
-{
-  g_return_val_if_fail (file != NULL, false);
-  g_return_val_if_fail (error == NULL || *error == NULL, false);
-
-  std::string name = tool_plug_in_name (file);
-  if (name.empty () || name == "." || name == "..")
-    {
-      g_set_error (error, TOOL_ERROR, TOOL_ERROR_EMPTY_PLUG_IN_NAME,
-                   "No plug-in name in '%s': refusing to remove the "
-                   "plug-in directory itself",
-                   file);
-      return false;
-    }
-  return true;
 }
 
 std::string
@@ -72,54 +56,85 @@ tool_machine_script_dir (ToolPlatform platform, const std::string &prefix)
                          { "share", "vesk", VESK_API_VERSION, "scripts" });
 }
 
-/* The file arguments follow "--", so that a file named like an option
- * stays a file. */
-ToolInstallPlan
-tool_compose_install_file (ToolPlatform platform, const char *comspec,
-                           const std::string &dest_dir, const char *file)
+/* Every text that the Windows form puts between double quotes. */
+static bool
+check_cmd_arguments (ToolPlatform platform,
+                     std::initializer_list<std::string> texts, GError **error)
 {
-  ToolInstallPlan plan;
+  if (platform != TOOL_PLATFORM_WIN32)
+    return true;
+  for (const std::string &text : texts)
+    if (!tool_check_cmd_argument (text, error))
+      return false;
+  return true;
+}
 
-  g_return_val_if_fail (file != NULL, plan);
+bool
+tool_compose_install_file (ToolPlatform platform, const char *comspec,
+                           const std::string &dest_dir, const char *file,
+                           ToolInstallPlan *plan, GError **error)
+{
+  g_return_val_if_fail (file != NULL, false);
+  g_return_val_if_fail (plan != NULL, false);
+  g_return_val_if_fail (error == NULL || *error == NULL, false);
 
   std::string target = dest_dir + tool_separator (platform);
-  plan.directory = target;
-  plan.shell_prefix
+  if (!check_cmd_arguments (platform, { file, target }, error))
+    return false;
+
+  ToolInstallPlan result;
+  result.directory = target;
+  result.shell_prefix
       = tool_shell_command_prefix (platform, comspec, TOOL_VERB_COPY);
-  plan.command.text = plan.shell_prefix + " " + tool_quoted (file) + " "
-                      + tool_quoted (target);
+  result.command.text = result.shell_prefix + " " + tool_quoted (file) + " "
+                        + tool_quoted (target);
   if (platform != TOOL_PLATFORM_WIN32)
-    plan.command.argv = { "cp", "--", file, target };
-  return plan;
+    result.command.argv
+        = { "cp", "--", tool_argv_file (file), tool_argv_file (target) };
+  *plan = std::move (result);
+  return true;
 }
 
-ToolInstallPlan
+bool
 tool_compose_remove_directory (ToolPlatform platform, const char *comspec,
-                               const std::string &dir)
+                               const std::string &dir, ToolInstallPlan *plan,
+                               GError **error)
 {
-  ToolInstallPlan plan;
+  g_return_val_if_fail (plan != NULL, false);
+  g_return_val_if_fail (error == NULL || *error == NULL, false);
 
-  plan.shell_prefix = tool_shell_command_prefix (platform, comspec,
-                                                 TOOL_VERB_REMOVE_DIRECTORY);
-  plan.command.text = plan.shell_prefix + " " + tool_quoted (dir);
+  if (!check_cmd_arguments (platform, { dir }, error))
+    return false;
+
+  ToolInstallPlan result;
+  result.shell_prefix = tool_shell_command_prefix (platform, comspec,
+                                                   TOOL_VERB_REMOVE_DIRECTORY);
+  result.command.text = result.shell_prefix + " " + tool_quoted (dir);
   if (platform != TOOL_PLATFORM_WIN32)
-    plan.command.argv = { "rm", "-rf", "--", dir };
-  return plan;
+    result.command.argv = { "rm", "-rf", "--", tool_argv_file (dir) };
+  *plan = std::move (result);
+  return true;
 }
 
-ToolInstallPlan
+bool
 tool_compose_remove_file (ToolPlatform platform, const char *comspec,
-                          const std::string &dir, const char *name)
+                          const std::string &dir, const char *name,
+                          ToolInstallPlan *plan, GError **error)
 {
-  ToolInstallPlan plan;
-
-  g_return_val_if_fail (name != NULL, plan);
+  g_return_val_if_fail (name != NULL, false);
+  g_return_val_if_fail (plan != NULL, false);
+  g_return_val_if_fail (error == NULL || *error == NULL, false);
 
   std::string path = dir + tool_separator (platform) + name;
-  plan.shell_prefix
+  if (!check_cmd_arguments (platform, { path }, error))
+    return false;
+
+  ToolInstallPlan result;
+  result.shell_prefix
       = tool_shell_command_prefix (platform, comspec, TOOL_VERB_DELETE);
-  plan.command.text = plan.shell_prefix + " " + tool_quoted (path);
+  result.command.text = result.shell_prefix + " " + tool_quoted (path);
   if (platform != TOOL_PLATFORM_WIN32)
-    plan.command.argv = { "rm", "--", path };
-  return plan;
+    result.command.argv = { "rm", "--", tool_argv_file (path) };
+  *plan = std::move (result);
+  return true;
 }

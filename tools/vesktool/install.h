@@ -24,10 +24,6 @@ std::string tool_shell_command_prefix (ToolPlatform platform,
 std::string tool_plug_in_dir_for (ToolPlatform platform, const std::string &dir,
                                   const char *file);
 
-/* Refuses a plug-in name that is empty, "." or "..": removing its
- * directory would remove the plug-in directory itself or a parent. */
-bool tool_check_plug_in_name (const char *file, GError **error);
-
 std::string tool_user_plug_in_dir (ToolPlatform       platform,
                                    const std::string &user_dir);
 std::string tool_user_script_dir (ToolPlatform       platform,
@@ -45,21 +41,24 @@ struct ToolInstallPlan
   ToolCommand command;
 };
 
+/* The composed commands.  On Windows a text that cannot be quoted for
+ * the command interpreter (see tool_check_cmd_argument()) fails the
+ * composition; elsewhere every file argument comes after "--" and, when
+ * it begins with "-", as "./NAME" (tool_argv_file()). */
+
 /* Copies `file` into `dest_dir`, which is created first. */
-ToolInstallPlan tool_compose_install_file (ToolPlatform       platform,
-                                           const char        *comspec,
-                                           const std::string &dest_dir,
-                                           const char        *file);
+bool tool_compose_install_file (ToolPlatform platform, const char *comspec,
+                                const std::string &dest_dir, const char *file,
+                                ToolInstallPlan *plan, GError **error);
 
 /* Removes `dir` with all its contents. */
-ToolInstallPlan tool_compose_remove_directory (ToolPlatform       platform,
-                                               const char        *comspec,
-                                               const std::string &dir);
+bool tool_compose_remove_directory (ToolPlatform platform, const char *comspec,
+                                    const std::string &dir,
+                                    ToolInstallPlan *plan, GError **error);
 
 /* Deletes `name` (which may hold directories) below `dir`. */
-ToolInstallPlan tool_compose_remove_file (ToolPlatform       platform,
-                                          const char        *comspec,
-                                          const std::string &dir,
-                                          const char        *name);
+bool tool_compose_remove_file (ToolPlatform platform, const char *comspec,
+                               const std::string &dir, const char *name,
+                               ToolInstallPlan *plan, GError **error);
 
 #endif /* VESKTOOL_INSTALL_H */

@@ -13,7 +13,9 @@ void
 tool_platform_run (const ToolCommand &command)
 {
   fflush (stdout);
-  (void)system (command.text.c_str ());
+  const std::string &text
+      = command.run_text.empty () ? command.text : command.run_text;
+  (void)system (text.c_str ());
 }
 
 bool

@@ -55,32 +55,3 @@ tool_quoted (const std::string &text)
 {
   return "\"" + text + "\"";
 }
-
-bool
-tool_split_words (const char *what, const char *text,
-                  std::vector<std::string> &words, GError **error)
-{
-  g_return_val_if_fail (what != NULL, false);
-  g_return_val_if_fail (text != NULL, false);
-  g_return_val_if_fail (error == NULL || *error == NULL, false);
-
-  g_auto (GStrv) parsed = NULL;
-  g_autoptr (GError) local_error = NULL;
-
-  if (!g_shell_parse_argv (text, NULL, &parsed, &local_error))
-    {
-      /* Blank text (or a comment alone) is simply no words. */
-      if (g_error_matches (local_error, G_SHELL_ERROR,
-                           G_SHELL_ERROR_EMPTY_STRING))
-        return true;
-      g_set_error (error, TOOL_ERROR, TOOL_ERROR_WORDS,
-                   "Cannot split %s '%s' into words: %s", what, text,
-                   local_error->message);
-      return false;
-    }
-
-  for (char **word = parsed; *word != NULL; word++)
-    words.emplace_back (*word);
-
-  return true;
-}

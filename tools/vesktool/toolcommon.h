@@ -38,6 +38,8 @@ enum ToolError
   TOOL_ERROR_LANGUAGE,
   TOOL_ERROR_WORDS,
   TOOL_ERROR_EMPTY_PLUG_IN_NAME,
+  TOOL_ERROR_SCRIPT_NAME,
+  TOOL_ERROR_UNSAFE_ARGUMENT,
 };
 
 GQuark tool_error_quark (void);
@@ -49,6 +51,10 @@ struct ToolCommand
 {
   std::string              text;
   std::vector<std::string> argv;
+  /* What the Windows command interpreter runs when it is not `text`:
+   * the echoed line shows the file names as typed, the line run gives
+   * one that begins with "-" as ".\NAME" (see tool_cmd_file()). */
+  std::string run_text;
 };
 
 /* The separator that the platform writes between path components:
@@ -72,11 +78,5 @@ std::string tool_plug_in_name (const char *path);
 
 /* "\"" + text + "\"" */
 std::string tool_quoted (const std::string &text);
-
-/* Splits `text` into words by the quoting rules of the shell, without
- * any expansion, and appends them to `words`.  Blank text gives no
- * words.  `what` names the text in the error message. */
-bool tool_split_words (const char *what, const char *text,
-                       std::vector<std::string> &words, GError **error);
 
 #endif /* VESKTOOL_TOOLCOMMON_H */

@@ -167,3 +167,33 @@ def clear_selection(selection):
         if time.monotonic() > deadline:
             raise AssertionError(f"{selection} still has an owner")
         time.sleep(0.05)
+
+
+# Takes the selection named in argv[1] with a window of its own, says
+# "owned" and then never reads from the X server again: every request
+# goes unanswered until the process is ended.
+SILENT_OWNER = """
+import sys, time
+from Xlib import X, display
+connection = display.Display()
+window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+selection = connection.intern_atom(sys.argv[1].upper())
+window.set_selection_owner(selection, X.CurrentTime)
+connection.sync()
+print("owned", flush=True)
+while True:
+    time.sleep(3600)
+"""
+
+
+def silent_owner(selection):
+    """Starts a process that owns @selection and never answers; stop() it
+    afterwards."""
+    process = subprocess.Popen([sys.executable, "-c", SILENT_OWNER,
+                                selection], stdout=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    line = process.stdout.readline()
+    if line != b"owned\n":
+        stop(process)
+        raise AssertionError(f"the silent owner did not start: {line!r}")
+    return process

@@ -3,7 +3,8 @@
 clipboard manager.
 
 Usage: test_clipboard.py GROUP PROGRAM, run under tests/lib/with-display.
-GROUP is one of: options, failures, xclip, large, store.  Prints TAP."""
+GROUP is one of: options, failures, refusals, xclip, large, store.
+Prints TAP."""
 
 import os
 import re
@@ -11,17 +12,28 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cliptest import (PEER_WAIT, SELECTIONS, TARGET, Bench, Tap,  # noqa: E402
                       Workdir, assert_equal, assert_same_bytes,
-                      clear_selection, need, sample_bytes, skip_all, stop,
+                      clear_selection, need, sample_bytes, silent_owner,
+                      skip_all, stop,
                       wait_offered, xclip_offer, xclip_paste, xclip_targets)
 
 PROGRESS = (b"test_clipboard_copy_callback: data transfer in progress, "
             b"hit <ctrl>+c when pasted...")
 VERSION = b"vesk-test-clipboard (VESK clipboard testbed) version 3.2.0-RC3\n"
+# What xclip says when the owner refuses the target.
+XCLIP_REFUSED = f"Error: target {TARGET} not available\n".encode()
+# The bounds of a file that is not regular: its most bytes and the longest
+# wait for its next ones.
+STREAM_LIMIT = 64 << 20
+STREAM_WAIT = 10
+# Far above what the bench takes for the largest offer; a file read without
+# bounds takes gigabytes.
+PEAK_MEMORY = 1 << 30
 
 
 def without_display():
@@ -165,46 +177,6 @@ def paste_not_offered(bench, workdir):
         raise AssertionError("a file was created for a target nobody offers")
 
 
-def copy_unreadable(bench, workdir, path, reason):
-    """Nothing happens until the first request; the requester gets nothing
-    and the program ends with the reason."""
-    copy = bench.start(workdir, "-t", TARGET, "-c", path)
-    try:
-        wait_offered("clipboard", TARGET, copy)
-        if copy.poll() is not None:
-            raise AssertionError("the copy ended before any request")
-        paste = xclip_paste("clipboard", TARGET)
-        assert_equal(paste.stdout, b"", "pasted bytes")
-        copy.wait(timeout=PEER_WAIT)
-    finally:
-        stop(copy)
-    out, err = Bench.output(workdir)
-    assert_equal(out, b"", "stdout")
-    name = os.path.basename(bench.program)
-    expected = re.compile(re.escape(f"{name}: copying failed: ").encode()
-                          + reason + b"\n")
-    if not expected.fullmatch(err):
-        raise AssertionError(f"stderr {err!r} does not match "
-                             f"{expected.pattern!r}")
-    assert_equal(copy.returncode, 1, "exit status")
-
-
-def copy_missing_file(bench, workdir):
-    path = os.path.join(workdir.path, "missing")
-    copy_unreadable(bench, workdir, path, re.escape(
-        f"Failed to open file “{path}”: No such file or directory".encode()))
-
-
-def copy_huge_file(bench, workdir):
-    """A file beyond what selection data can carry is refused unread."""
-    path = workdir.file("huge")
-    with open(path, "wb") as f:
-        f.truncate(3 << 30)
-    copy_unreadable(bench, workdir, path, re.escape(
-        f"File “{path}” is too large to offer on a selection: "
-        f"{3 << 30} bytes, the limit is 2147483647".encode()))
-
-
 def copy_read_fails_after_serving(bench, workdir):
     """Once a request was served, a later failed read ends the program
     quietly with status 0."""
@@ -277,18 +249,240 @@ def target_too_long(bench, workdir):
         raise AssertionError("a file was created for a refused target")
 
 
+def owner_never_answers(bench, workdir):
+    """Listing and pasting give up after GTK's own wait, as when nothing is
+    offered: no output, no file, status 0.  The three runs wait side by
+    side."""
+    out = os.path.join(workdir.path, "never-answered")
+    owner = silent_owner("clipboard")
+    try:
+        runs = [subprocess.Popen([bench.program, *args],
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL)
+                for args in (["-l"], ["-t", TARGET, "-p", out],
+                             ["-t", TARGET, "-p", "-"])]
+        results = []
+        for run in runs:
+            try:
+                # GTK gives up after half a minute; this bound only keeps a
+                # hanging program from hanging the test.
+                stdout, stderr = run.communicate(timeout=180)
+            finally:
+                stop(run)
+            results.append((run.returncode, stdout, stderr))
+    finally:
+        stop(owner)
+    for what, result in zip(("list", "paste into a file", "paste to stdout"),
+                            results):
+        assert_equal(result, (0, b"", b""), f"{what}: status, stdout, stderr")
+    if os.path.exists(out):
+        raise AssertionError("a file was created though nothing was pasted")
+
+
 def group_failures(tap, bench, workdir):
     tap.case("paste of a target nobody offers", paste_not_offered, bench,
              workdir)
-    tap.case("copy of a missing file", copy_missing_file, bench, workdir)
-    tap.case("copy of a file too large for a selection", copy_huge_file,
-             bench, workdir)
     tap.case("copy whose read fails after a served request",
              copy_read_fails_after_serving, bench, workdir)
     tap.case("paste destinations that fail", paste_failures, bench, workdir)
     tap.case("store without a clipboard manager", store_without_manager,
              bench, workdir)
     tap.case("target name too long for X", target_too_long, bench, workdir)
+    try:
+        import Xlib.display  # noqa: F401
+    except ImportError:
+        tap.result("an owner that never answers", skip="no python3-xlib")
+    else:
+        tap.case("an owner that never answers", owner_never_answers, bench,
+                 workdir)
+
+
+# -- files that cannot be read, never end or never speak --------------------
+
+class Source:
+    """A file to offer: a path, and for a named pipe the writer at its other
+    end (a thread, or a descriptor held open without writing)."""
+
+    def __init__(self, path, writer=None, held=None):
+        self.path = path
+        self.writer = writer
+        self.held = held
+
+    def close(self):
+        if self.held is not None:
+            os.close(self.held)
+        if self.writer is not None:
+            # A writer still waiting for a reader is let go by one.
+            if self.writer.is_alive():
+                os.close(os.open(self.path, os.O_RDONLY | os.O_NONBLOCK))
+            self.writer.join(timeout=PEER_WAIT)
+
+
+def fifo_writer(path, data):
+    """A named pipe whose writer sends @data and closes it."""
+    os.mkfifo(path)
+
+    def write():
+        try:
+            with open(path, "wb") as pipe:
+                pipe.write(data)
+        except BrokenPipeError:
+            pass   # the reader refused and hung up
+
+    thread = threading.Thread(target=write, daemon=True)
+    thread.start()
+    return Source(path, writer=thread)
+
+
+def source_missing(workdir):
+    return Source(os.path.join(workdir.path, "missing"))
+
+
+def source_sparse(workdir):
+    path = workdir.file("huge")
+    with open(path, "wb") as f:
+        f.truncate(3 << 30)
+    return Source(path)
+
+
+def source_directory(workdir):
+    path = os.path.join(workdir.path, "directory")
+    os.mkdir(path)
+    return Source(path)
+
+
+def source_fifo(workdir, size):
+    return fifo_writer(os.path.join(workdir.path, "fifo"),
+                       sample_bytes(size, 8))
+
+
+def source_no_writer(workdir):
+    path = os.path.join(workdir.path, "fifo")
+    os.mkfifo(path)
+    return Source(path)
+
+
+def source_silent(workdir, prefix):
+    """A writer that holds the pipe open and sends nothing (after
+    @prefix): opened for reading and writing, the pipe needs no reader."""
+    path = os.path.join(workdir.path, "fifo")
+    os.mkfifo(path)
+    held = os.open(path, os.O_RDWR)
+    os.write(held, prefix)
+    return Source(path, held=held)
+
+
+def refused_cases():
+    not_regular = ("is not a regular file and gives more than "
+                   f"{STREAM_LIMIT} bytes, the limit for such files")
+    silent = ("is not a regular file and gave no data for "
+              f"{STREAM_WAIT} seconds, the limit for such files")
+    # name, source, the reason after the file's quoted name (or the whole
+    # reason with {} for the name)
+    return [
+        ("missing file", source_missing,
+         "Failed to open file “{}”: No such file or directory"),
+        ("3 GiB sparse file", source_sparse,
+         f"File “{{}}” is too large to offer on a selection: {3 << 30} "
+         "bytes, the limit is 2147483647"),
+        ("directory", source_directory,
+         "Error reading file “{}”: Is a directory"),
+        ("endless device", lambda workdir: Source("/dev/zero"),
+         "File “{}” " + not_regular),
+        ("pipe one byte over the bound",
+         lambda workdir: source_fifo(workdir, STREAM_LIMIT + 1),
+         "File “{}” " + not_regular),
+        ("named pipe without a writer", source_no_writer,
+         "File “{}” " + silent),
+        ("pipe whose writer stays silent",
+         lambda workdir: source_silent(workdir, b""), "File “{}” " + silent),
+        ("pipe whose writer falls silent",
+         lambda workdir: source_silent(workdir, b"begun"),
+         "File “{}” " + silent),
+    ]
+
+
+def wait_with_usage(process, timeout):
+    """Waits for @process to end; returns its peak resident memory in
+    bytes."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid == process.pid:
+            process.returncode = os.waitstatus_to_exitcode(status)
+            return usage.ru_maxrss * 1024
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the program did not end within {timeout} s")
+        time.sleep(0.02)
+
+
+def copy_refused(bench, make_source, reason, workdir):
+    """Nothing happens until the first request; the requester gets the
+    refusal at once, and the program ends with the reason and status 1."""
+    source = make_source(workdir)
+    try:
+        copy = bench.start(workdir, "-t", TARGET, "-c", source.path)
+        try:
+            wait_offered("clipboard", TARGET, copy)
+            if copy.poll() is not None:
+                raise AssertionError("the copy ended before any request")
+            paste = xclip_paste("clipboard", TARGET)
+            peak = wait_with_usage(copy, PEER_WAIT)
+        finally:
+            stop(copy)
+    finally:
+        source.close()
+    assert_equal((paste.returncode, paste.stdout, paste.stderr),
+                 (1, b"", XCLIP_REFUSED), "xclip's status, output and error")
+    if peak >= PEAK_MEMORY:
+        raise AssertionError(f"peak memory {peak} bytes")
+    out, err = Bench.output(workdir)
+    name = os.path.basename(bench.program)
+    assert_equal(out, b"", "stdout")
+    assert_equal(err.decode(errors="replace"),
+                 f"{name}: copying failed: {reason.format(source.path)}\n",
+                 "stderr")
+    assert_equal(copy.returncode, 1, "exit status")
+
+
+def pipe_offered_whole(bench, size, workdir):
+    source = source_fifo(workdir, size)
+    try:
+        copy = bench.start(workdir, "-t", TARGET, "-c", source.path)
+        try:
+            wait_offered("clipboard", TARGET, copy)
+            paste = xclip_paste("clipboard", TARGET)
+            if copy.poll() is not None:
+                raise AssertionError("the copy ended while offering")
+        finally:
+            stop(copy)
+    finally:
+        source.close()
+    assert_equal(paste.returncode, 0, "xclip status")
+    assert_same_bytes(paste.stdout, sample_bytes(size, 8), "pasted bytes")
+    out, err = Bench.output(workdir)
+    assert_equal((out, err), (PROGRESS, b""), "stdout and stderr")
+
+
+def in_own_workdir(function, *args):
+    """Runs @function(*args, workdir) in a directory of its own, so each
+    case makes its files anew."""
+    workdir = Workdir()
+    try:
+        function(*args, workdir)
+    finally:
+        workdir.close()
+
+
+def group_refusals(tap, bench, workdir):
+    for name, make_source, reason in refused_cases():
+        tap.case(f"copy refused: {name}", in_own_workdir, copy_refused,
+                 bench, make_source, reason)
+    for name, size in (("5 bytes", 5), ("1 MiB and 3 bytes", (1 << 20) + 3),
+                       ("exactly the bound", STREAM_LIMIT)):
+        tap.case(f"pipe of {name} offered whole", in_own_workdir,
+                 pipe_offered_whole, bench, size)
 
 
 # -- xclip in both directions ----------------------------------------------
@@ -470,12 +664,37 @@ def store_outlives_program(bench, workdir, manager):
     assert_same_bytes(got.stdout, data, "stored bytes")
 
 
-def store_unreadable(bench, workdir, manager):
+def store_refused(bench, make_source, reason, workdir):
+    """The manager's request is refused; the program says why."""
+    source = make_source(workdir)
+    manager = start_manager(workdir)
+    try:
+        store = subprocess.Popen([bench.program, "-t", TARGET, "-S",
+                                  source.path], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL)
+        try:
+            out, err = store.communicate(timeout=120)
+        finally:
+            stop(store)
+    finally:
+        source.close()
+        stop_manager(manager)
     name = os.path.basename(bench.program)
-    path = os.path.join(workdir.path, "missing")
-    check(bench.run("-t", TARGET, "-S", path), 1, b"",
-          f"{name}: storing failed: Failed to open file “{path}”: "
-          "No such file or directory\n".encode())
+    assert_equal(out, b"", "stdout")
+    assert_equal(err.decode(errors="replace"),
+                 f"{name}: storing failed: {reason.format(source.path)}\n",
+                 "stderr")
+    assert_equal(store.returncode, 1, "exit status")
+
+
+def stop_manager(manager):
+    stop(manager)
+    deadline = time.monotonic() + PEER_WAIT
+    while manager_owner():
+        if time.monotonic() > deadline:
+            raise AssertionError("CLIPBOARD_MANAGER still has an owner")
+        time.sleep(0.05)
 
 
 def group_store(tap, bench, workdir):
@@ -488,15 +707,22 @@ def group_store(tap, bench, workdir):
     try:
         tap.case("stored bytes outlive the program", store_outlives_program,
                  bench, workdir, manager)
-        tap.case("store of a missing file", store_unreadable, bench,
-                 workdir, manager)
     finally:
-        stop(manager)
+        stop_manager(manager)
+    # xfsettingsd takes no store at all after it was refused one: each
+    # refusal gets a manager of its own.
+    cases = {name: (make_source, reason)
+             for name, make_source, reason in refused_cases()}
+    for name in ("missing file", "endless device"):
+        make_source, reason = cases[name]
+        tap.case(f"store refused: {name}", in_own_workdir, store_refused,
+                 bench, make_source, reason)
 
 
 GROUPS = {
     "options": group_options,
     "failures": group_failures,
+    "refusals": group_refusals,
     "xclip": group_xclip,
     "large": group_large,
     "store": group_store,

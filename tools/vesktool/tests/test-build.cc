@@ -112,6 +112,7 @@ struct ComposeCase
   const char  *source;
   const char  *text;
   const char  *directory;
+  const char  *run_text; /* NULL: the text is what runs */
 };
 
 static const ComposeCase compose_cases[] = {
@@ -137,6 +138,16 @@ static const ComposeCase compose_cases[] = {
     "clang  -IH -o \"C:/Program Files/Host/lib/vesk/3.0/plug-ins/blur\\blur\" "
     "\"blur.c\"  -mwindows -lH ",
     "C:/Program Files/Host/lib/vesk/3.0/plug-ins/blur\\" },
+  /* The compiler would read "-v.c" as an option, quoted or not: the line
+   * run names the files as paths, the echoed one as typed. */
+  { "/vesktool/build/compose/win32/option-like", TOOL_PLATFORM_WIN32, "gcc",
+    false, "", "", "", NULL, "-v.c",
+    "gcc  -IH -o \"-v\" \"-v.c\"  -mwindows -lH ", "",
+    "gcc  -IH -o \".\\-v\" \".\\-v.c\"  -mwindows -lH " },
+  { "/vesktool/build/compose/win32/option-like-msvc", TOOL_PLATFORM_WIN32,
+    "cl -MD", true, "", "", "", NULL, "-v.c",
+    "cl -MD  -IH -Fe\"-v\" \"-v.c\" -link  -subsystem:windows -lH ", "",
+    "cl -MD  -IH -Fe\"-v\" \".\\-v.c\" -link  -subsystem:windows -lH " },
   { "/vesktool/build/compose/unix/gcc", TOOL_PLATFORM_UNIX, "gcc", false, "",
     "", "", NULL, "foo.c", "gcc  -IH -o \"foo\" \"foo.c\"  -lH ", "" },
   { "/vesktool/build/compose/unix/msvc", TOOL_PLATFORM_UNIX, "gcc", true, "",
@@ -172,6 +183,8 @@ test_compose (gconstpointer data)
   g_assert_no_error (error);
   g_assert_cmpstr (plan.command.text.c_str (), ==, c->text);
   g_assert_cmpstr (plan.directory.c_str (), ==, c->directory);
+  g_assert_cmpstr (plan.command.run_text.c_str (), ==,
+                   c->run_text != NULL ? c->run_text : "");
   /* Windows programs split their own command line. */
   if (c->platform == TOOL_PLATFORM_WIN32)
     g_assert_true (plan.command.argv.empty ());
@@ -224,6 +237,81 @@ test_argv (void)
   const std::vector<std::string> msvc
       = { "gcc", "-x", "c", "-Fea", "a.CC", "-link" };
   g_assert_true (plan.command.argv == msvc);
+
+  /* A source or output that looks like an option is given as a path;
+   * the echoed text keeps the names as typed. */
+  state.msvc_syntax = false;
+  static const struct
+  {
+    const char *install_dir;
+    const char *source;
+    const char *output;
+  } option_like[] = {
+    { NULL, "-v.c", "./-v" },
+    { NULL, "--help", "./--help" },
+    { "-u/plug-ins", "-v.c", "./-u/plug-ins/-v/-v" },
+    { "/u/plug-ins", "-v.c", "/u/plug-ins/-v/-v" },
+  };
+  for (const auto &c : option_like)
+    {
+      g_assert_true (tool_compose_build (&state, "", "", c.install_dir,
+                                         c.source, &plan, &error));
+      const std::string              source = std::string ("./") + c.source;
+      const std::vector<std::string> words = { "gcc", "-o", c.output, source };
+      g_assert_true (plan.command.argv == words);
+      g_assert_nonnull (strstr (plan.command.text.c_str (),
+                                (std::string (" \"") + c.source + "\" ").c_str ()));
+    }
+}
+
+/* The environment's words are checked before a build runs anything;
+ * on Windows the compiler splits its own command line. */
+static void
+test_user_words (void)
+{
+  static const struct
+  {
+    const char *cc, *cflags, *ldflags, *libs;
+    const char *message; /* NULL: fine */
+  } cases[] = {
+    { "gcc", "-O2 -g", "-Wl,-z,now", "-lz", NULL },
+    { "gcc", "-O2 #", "", "", NULL },
+    { "\t ", "", "", "", "CC names no compiler: it holds only blanks" },
+    { "gcc \"", "", "", "",
+      "Cannot split CC into words: the double quote (\") at character 5 is "
+      "never closed" },
+    { "gcc", "-O2 '#", "", "",
+      "Cannot split CFLAGS into words: the single quote (') at character 5 "
+      "is never closed" },
+    { "gcc", "", "-L\\", "",
+      "Cannot split LDFLAGS into words: it ends in a backslash, which "
+      "escapes nothing" },
+    { "gcc", "", "", "-l\"z",
+      "Cannot split LIBS into words: the double quote (\") at character 3 "
+      "is never closed" },
+  };
+
+  for (const auto &c : cases)
+    {
+      ToolState state;
+      g_autoptr (GError) error = NULL;
+
+      state.cc = c.cc;
+      state.cflags = c.cflags;
+      state.ldflags = c.ldflags;
+      state.libs = c.libs;
+      g_test_message ("CC '%s' CFLAGS '%s'", c.cc, c.cflags);
+      g_assert_cmpint (tool_check_user_words (&state, &error), ==,
+                       c.message == NULL);
+      if (c.message != NULL)
+        {
+          g_assert_error (error, TOOL_ERROR, TOOL_ERROR_WORDS);
+          g_assert_cmpstr (error->message, ==, c.message);
+        }
+
+      state.platform = TOOL_PLATFORM_WIN32;
+      g_assert_true (tool_check_user_words (&state, NULL));
+    }
 }
 
 static void
@@ -246,38 +334,55 @@ test_failures (void)
   g_assert_true (plan.directory.empty ());
   g_clear_error (&error);
 
-  /* Texts that cannot be split fail before anything is created. */
-  static const char *const unsplittable[][4] = {
-    /* cc, CFLAGS, compile flags, what the message names */
-    { "gcc", "-DX=\"open", "", "CFLAGS" },
-    { "gcc '", "", "", "the compiler command" },
-    { "gcc", "", "-I'/a", "the compiler flags" },
+  /* Texts that cannot be split fail before anything is created, with a
+   * message that names the text. */
+  static const char *const unsplittable[][3] = {
+    /* cc, CFLAGS, compile flags */
+    { "gcc", "-DX=\"open", "" },
+    { "gcc '", "", "" },
+    { "gcc", "", "-I'/a" },
+    { "  ", "", "" },
+    { "'' -m32", "", "" },
   };
-  for (const auto &c : unsplittable)
+  static const char *const messages[] = {
+    "Cannot split CFLAGS into words: the double quote (\") at character 5 "
+    "is never closed",
+    "Cannot split CC into words: the single quote (') at character 5 is "
+    "never closed",
+    "Cannot split the compiler flags from pkg-config into words: the single "
+    "quote (') at character 3 is never closed",
+    "CC names no compiler: it holds only blanks",
+    "CC names no compiler: its first word is empty",
+  };
+  for (gsize i = 0; i < G_N_ELEMENTS (unsplittable); i++)
     {
+      const auto &c = unsplittable[i];
       state.cc = c[0];
       state.cflags = c[1];
       g_assert_false (tool_compose_build (&state, c[2], "", "/u/plug-ins",
                                           "foo.c", &plan, &error));
       g_assert_error (error, TOOL_ERROR, TOOL_ERROR_WORDS);
-      g_assert_nonnull (strstr (error->message, c[3]));
+      g_assert_cmpstr (error->message, ==, messages[i]);
       g_assert_true (plan.directory.empty ());
       g_clear_error (&error);
     }
-
-  /* A compiler command of blanks alone names no program. */
-  state.cc = "  ";
   state.cflags = "";
-  g_assert_false (
-      tool_compose_build (&state, "", "", NULL, "foo.c", &plan, &error));
-  g_assert_error (error, TOOL_ERROR, TOOL_ERROR_WORDS);
-  g_clear_error (&error);
+
+  /* A name the command interpreter cannot be given between double
+   * quotes. */
+  state.platform = TOOL_PLATFORM_WIN32;
+  state.cc = "gcc";
+  for (const char *source : { "x\" & calc & \".c", "a\nb.c" })
+    {
+      g_assert_false (tool_compose_build (&state, "", "", NULL, source, &plan,
+                                          &error));
+      g_assert_error (error, TOOL_ERROR, TOOL_ERROR_UNSAFE_ARGUMENT);
+      g_clear_error (&error);
+    }
 
   /* On Windows nothing is split here: the compiler splits its own
    * command line. */
-  state.platform = TOOL_PLATFORM_WIN32;
   state.cflags = "-DX=\"open";
-  state.cc = "gcc";
   g_assert_true (
       tool_compose_build (&state, "", "", NULL, "foo.c", &plan, &error));
   g_assert_no_error (error);
@@ -301,6 +406,7 @@ main (int argc, char **argv)
     g_test_add_data_func (c.path, &c, test_compose);
   g_test_add_func ("/vesktool/build/argv", test_argv);
   g_test_add_func ("/vesktool/build/failures", test_failures);
+  g_test_add_func ("/vesktool/build/user-words", test_user_words);
 
   return g_test_run ();
 }

@@ -172,8 +172,8 @@ test_table (void)
   /* The configured prefix, without a trailing separator: what is cut off
    * is separators alone. */
   const std::string &build_prefix = tool_build_prefix ();
-  const char        *cut = VESK_PREFIX + build_prefix.size ();
   g_assert_true (g_str_has_prefix (VESK_PREFIX, build_prefix.c_str ()));
+  const char *cut = &VESK_PREFIX[build_prefix.size ()];
   g_assert_cmpuint (strspn (cut, "/"), ==, strlen (cut));
   g_assert_true (build_prefix.empty () || build_prefix.back () != '/');
 }

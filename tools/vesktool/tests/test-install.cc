@@ -60,24 +60,6 @@ test_plug_in_dir (void)
 }
 
 static void
-test_plug_in_name_check (void)
-{
-  for (const char *file : { "", "/", ".exe", "C:\\work\\", "/home/u/.exe", "..",
-                            "...", "x/..", ".hidden" })
-    {
-      g_autoptr (GError) error = NULL;
-
-      g_test_message ("file: '%s'", file);
-      g_assert_false (tool_check_plug_in_name (file, &error));
-      g_assert_error (error, TOOL_ERROR, TOOL_ERROR_EMPTY_PLUG_IN_NAME);
-      g_assert_nonnull (strstr (error->message, file));
-    }
-  for (const char *file :
-       { "blur", "blur.exe", "C:\\work\\blur.exe", "a.b.c", "blur.v2.exe" })
-    g_assert_true (tool_check_plug_in_name (file, NULL));
-}
-
-static void
 test_destinations (void)
 {
   assert_cmpstring (tool_user_plug_in_dir (WIN, "C:\\Users\\u\\VESK\\3.2"),
@@ -146,7 +128,36 @@ static const CommandCase command_cases[] = {
     "-r",
     "cp \"-r\" \"/u/scripts/\"",
     "/u/scripts/",
-    { "cp", "--", "-r", "/u/scripts/" } },
+    { "cp", "--", "./-r", "/u/scripts/" } },
+  /* A destination below a relative user directory that looks like an
+   * option. */
+  { "/vesktool/install/command/unix/install-into-option-like",
+    UNIX,
+    NULL,
+    0,
+    "-u/plug-ins/-v",
+    "-v",
+    "cp \"-v\" \"-u/plug-ins/-v/\"",
+    "-u/plug-ins/-v/",
+    { "cp", "--", "./-v", "./-u/plug-ins/-v/" } },
+  { "/vesktool/install/command/unix/uninstall-option-like",
+    UNIX,
+    NULL,
+    1,
+    "-u/plug-ins/-rf",
+    NULL,
+    "rm -rf \"-u/plug-ins/-rf\"",
+    "",
+    { "rm", "-rf", "--", "./-u/plug-ins/-rf" } },
+  { "/vesktool/install/command/unix/uninstall-script-option-like",
+    UNIX,
+    NULL,
+    2,
+    "-u/scripts",
+    "-f.scm",
+    "rm \"-u/scripts/-f.scm\"",
+    "",
+    { "rm", "--", "./-u/scripts/-f.scm" } },
   { "/vesktool/install/command/unix/uninstall-bin",
     UNIX,
     "cmd.exe",
@@ -167,19 +178,28 @@ static const CommandCase command_cases[] = {
     { "rm", "--", "/u/scripts/$(touch PWNED).scm" } },
 };
 
+static bool
+compose (const CommandCase *c, ToolInstallPlan *plan, GError **error)
+{
+  if (c->action == 0)
+    return tool_compose_install_file (c->platform, c->comspec, c->dir, c->file,
+                                      plan, error);
+  if (c->action == 1)
+    return tool_compose_remove_directory (c->platform, c->comspec, c->dir,
+                                          plan, error);
+  return tool_compose_remove_file (c->platform, c->comspec, c->dir, c->file,
+                                   plan, error);
+}
+
 static void
 test_command (gconstpointer data)
 {
   const CommandCase *c = (const CommandCase *)data;
   ToolInstallPlan    plan;
+  g_autoptr (GError) error = NULL;
 
-  if (c->action == 0)
-    plan = tool_compose_install_file (c->platform, c->comspec, c->dir, c->file);
-  else if (c->action == 1)
-    plan = tool_compose_remove_directory (c->platform, c->comspec, c->dir);
-  else
-    plan = tool_compose_remove_file (c->platform, c->comspec, c->dir, c->file);
-
+  g_assert_true (compose (c, &plan, &error));
+  g_assert_no_error (error);
   g_assert_cmpstr (plan.command.text.c_str (), ==, c->text);
   g_assert_cmpstr (plan.directory.c_str (), ==, c->directory);
   /* The prefix kept is the one the text starts with, up to the first
@@ -195,6 +215,35 @@ test_command (gconstpointer data)
     g_assert_cmpstr (plan.command.argv[i].c_str (), ==, c->argv[i]);
 }
 
+/* What cannot be put between double quotes for the command interpreter
+ * fails the composition; the same names are plain arguments elsewhere. */
+static void
+test_unquotable (void)
+{
+  static const CommandCase cases[] = {
+    { NULL, WIN, NULL, 0, "C:\\U\\scripts", "x\" & calc & \".scm" },
+    { NULL, WIN, NULL, 0, "C:\\U\\sc\"ripts", "x.scm" },
+    { NULL, WIN, NULL, 1, "C:\\U\\plug-ins\\a\nb" },
+    { NULL, WIN, NULL, 2, "C:\\U\\scripts", "x\" & calc & \".scm" },
+  };
+
+  for (const CommandCase &c : cases)
+    {
+      ToolInstallPlan plan;
+      g_autoptr (GError) error = NULL;
+
+      g_assert_false (compose (&c, &plan, &error));
+      g_assert_error (error, TOOL_ERROR, TOOL_ERROR_UNSAFE_ARGUMENT);
+      g_assert_true (plan.command.text.empty ());
+      g_assert_true (plan.directory.empty ());
+
+      CommandCase unix_case = c;
+      unix_case.platform = UNIX;
+      g_assert_true (compose (&unix_case, &plan, NULL));
+      g_assert_false (plan.command.argv.empty ());
+    }
+}
+
 int
 main (int argc, char **argv)
 {
@@ -202,11 +251,11 @@ main (int argc, char **argv)
 
   g_test_add_func ("/vesktool/install/shell-prefix", test_shell_prefix);
   g_test_add_func ("/vesktool/install/plug-in-dir", test_plug_in_dir);
-  g_test_add_func ("/vesktool/install/plug-in-name-check",
-                   test_plug_in_name_check);
   g_test_add_func ("/vesktool/install/destinations", test_destinations);
   for (const CommandCase &c : command_cases)
     g_test_add_data_func (c.path, &c, test_command);
+  g_test_add_func ("/vesktool/install/command/win32/unquotable",
+                   test_unquotable);
 
   return g_test_run ();
 }

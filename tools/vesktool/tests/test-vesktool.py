@@ -7,7 +7,7 @@ Each test builds a small world in a temporary directory: a fake host
 executable in host/bin (found on PATH), .pc files of our own for the
 real pkg-config, a user directory (VESK_USER_DIR) and a working
 directory.  Only what the tool prints, its exit status and the files it
-leaves are looked at.
+leaves are looked at.  Output: TAP, one line per test.
 """
 
 import os
@@ -17,6 +17,10 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "..", "tests", "lib"))
+from vesk_tap import Tap  # noqa: E402
 
 VESKTOOL = None
 
@@ -498,6 +502,117 @@ class Build(World):
         self.assertIn("CFLAGS", err)
         self.assertEqual(os.listdir(self.work), ["foo.c"])
 
+    def test_option_like_source_is_built_as_a_file(self):
+        # gcc must not read "-v.c" as its option -v, nor "-o -v" as an
+        # output named by an option.
+        self.source("-v.c")
+        status, out, err = self.run_tool("--build", "-v.c")
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn(' -o "-v" "-v.c" ', out)
+        self.assertEqual(sorted(os.listdir(self.work)), ["-v", "-v.c"])
+        self.assertEqual(self.run_program(os.path.join(self.work, "-v")),
+                         "plain 1 1 4\n")
+
+    def test_flags_that_cannot_be_split(self):
+        # A value that cannot be split stops the build before pkg-config
+        # runs: nothing is echoed, run or created.
+        marker = os.path.join(self.root, "pkg-config-ran")
+        self.fake_pkg_config('touch "%s"; echo -DX\n' % marker)
+        self.source("foo.c")
+        cases = [
+            ({"CFLAGS": '-O2 -DX="a'},
+             'Cannot split CFLAGS into words: the double quote (") at '
+             'character 9 is never closed\n'),
+            ({"CFLAGS": "-O2 '#"},
+             "Cannot split CFLAGS into words: the single quote (') at "
+             "character 5 is never closed\n"),
+            ({"LDFLAGS": "-L/x \\"},
+             "Cannot split LDFLAGS into words: it ends in a backslash, "
+             "which escapes nothing\n"),
+            ({"LIBS": "-l'm"},
+             "Cannot split LIBS into words: the single quote (') at "
+             "character 3 is never closed\n"),
+            ({"CC": "   "}, "CC names no compiler: it holds only blanks\n"),
+            ({"CC": "\t"}, "CC names no compiler: it holds only blanks\n"),
+            ({"CC": "'' -m64"},
+             "CC names no compiler: its first word is empty\n"),
+            ({"CC": 'gcc "-m64'},
+             'Cannot split CC into words: the double quote (") at '
+             'character 5 is never closed\n'),
+        ]
+        for env, message in cases:
+            for option in ("--build", "--install", "--install-admin-noui"):
+                with self.subTest(env=env, option=option):
+                    self.assertEqual(
+                        self.run_tool(option, "foo.c", "--version", env=env),
+                        (1, "", message))
+                    self.assertFalse(os.path.exists(marker))
+                    self.assertEqual(os.listdir(self.work), ["foo.c"])
+                    self.assertFalse(os.path.exists(self.user))
+                    self.assertFalse(os.path.exists(
+                        os.path.join(self.host, "lib")))
+        # The flag options do not use them, and still work.
+        self.assertEqual(self.run_tool("--libs", env=cases[0][0]),
+                         (0, "-DX\n", ""))
+
+    def test_hash_is_an_ordinary_word(self):
+        # No shell reads the flags, so "#" starts no comment: the
+        # compiler is given "#" and says what it makes of it.
+        self.source("foo.c")
+        status, out, err = self.run_tool("--build", "foo.c",
+                                         env={"CFLAGS": "-O2 #"})
+        self.assertEqual(status, 0)
+        self.assertTrue(out.startswith("gcc -O2 # -DFAKE_VESKUI=1"), out)
+        self.assertIn("#", err)  # gcc's own complaint about the file "#"
+        self.assertEqual(os.listdir(self.work), ["foo.c"])
+
+    def test_long_source_name(self):
+        # Far longer than any file name: the command is composed and run,
+        # the compiler complains, and the tool goes on.
+        for name in ("a" * 120000 + ".c", "-" + "b" * 120000 + ".c"):
+            with self.subTest(name=name[:3]):
+                status, out, err = self.run_tool("--build", name, "--version")
+                self.assertEqual(status, 0, err[-300:])
+                self.assertIn(' -o "%s" "%s" ' % (name[:-2], name), out)
+                self.assertTrue(out.endswith("\n3.2.0\n"))
+                self.assertNotIn("Sanitizer", err)
+                self.assertEqual(os.listdir(self.work), [])
+
+    def test_long_flags(self):
+        # gcc hands all its options to its passes in one variable of the
+        # environment, which must stay below 128 KiB.
+        self.source("many.c", PROGRAM + "int w = W777 + W3999;\n")
+        cflags = " ".join("-DW%d=%d" % (i, i) for i in range(4000))
+        self.assertGreater(len(cflags), 40000)
+        status, out, err = self.run_tool("--build", "many.c",
+                                         env={"CFLAGS": cflags})
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn(cflags, out)
+        self.assertEqual(self.run_program(os.path.join(self.work, "many")),
+                         "plain 1 1 4\n")
+        # A fault at the very end of a text as long as one variable of the
+        # environment may be is placed, and the text is not repeated.
+        cflags = "-DW " * 30000 + '"'
+        status, out, err = self.run_tool("--build", "many.c",
+                                         env={"CFLAGS": cflags})
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(err, 'Cannot split CFLAGS into words: the double '
+                              'quote (") at character %d is never closed\n'
+                              % len(cflags))
+
+    def test_names_that_are_not_utf8_are_built(self):
+        name = b"bad\xff-\xc3.c"
+        with open(os.path.join(self.work.encode(), name), "w") as f:
+            f.write(PROGRAM)
+        proc = subprocess.run([VESKTOOL.encode(), b"--build", name],
+                              cwd=self.work, env=dict(self.env, LC_ALL="C"),
+                              capture_output=True, timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        built = os.path.join(self.work.encode(), name[:-2])
+        self.assertEqual(subprocess.run([built], capture_output=True,
+                                        timeout=60).stdout,
+                         b"plain 1 1 4\n")
+
 
 class Install(World):
     def plug_in_dir(self, *parts):
@@ -627,6 +742,172 @@ class Install(World):
                             "location\n"))
         self.assertFalse(os.path.exists(os.path.join(self.host, "lib")))
 
+    def test_option_like_names(self):
+        # cp and rm are given the names as files.
+        self.source("-v", "binary")
+        self.source("-f.scm", "(script)")
+        scripts = os.path.join(self.user, "scripts")
+        cases = [
+            (["--install-bin", "-v"],
+             'cp "-v" "%s/"\n' % self.plug_in_dir("-v")),
+            (["--install-script", "-f.scm"], 'cp "-f.scm" "%s/"\n' % scripts),
+        ]
+        for args, echo in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_tool(*args), (0, echo, ""))
+        with open(self.plug_in_dir("-v", "-v")) as f:
+            self.assertEqual(f.read(), "binary")
+        self.assertEqual(os.listdir(scripts), ["-f.scm"])
+        self.assertEqual(self.run_tool("--uninstall-script", "-f.scm"),
+                         (0, 'rm "%s/-f.scm"\n' % scripts, ""))
+        self.assertEqual(self.run_tool("--uninstall-bin", "-v"),
+                         (0, 'rm -rf "%s"\n' % self.plug_in_dir("-v"), ""))
+        self.assertEqual(os.listdir(scripts), [])
+        self.assertEqual(os.listdir(self.plug_in_dir()), [])
+        self.assertEqual(sorted(os.listdir(self.work)), ["-f.scm", "-v"])
+
+    def test_option_like_source_installed(self):
+        self.source("-v.c")
+        for option, directory in (("--install", self.plug_in_dir("-v")),
+                                  ("--install-admin",
+                                   self.machine_dir("-v"))):
+            with self.subTest(option=option):
+                status, out, err = self.run_tool(option, "-v.c")
+                self.assertEqual((status, err), (0, ""), out)
+                self.assertIn(' -o "%s/-v" "-v.c" ' % directory, out)
+                self.assertEqual(os.listdir(directory), ["-v"])
+        self.assertEqual(self.run_program(self.plug_in_dir("-v", "-v")),
+                         "plain 1 1 4\n")
+
+    def test_script_names_that_leave_the_script_directory(self):
+        user_scripts = os.path.join(self.user, "scripts")
+        machine_scripts = os.path.join(self.host, "share", "vesk", "3.0",
+                                       "scripts")
+        keep = [os.path.join(self.root, "precious.txt"),
+                os.path.join(self.user, "precious.txt"),
+                os.path.join(self.host, "share", "precious.txt"),
+                os.path.join(user_scripts, "sub", "tool.scm"),
+                os.path.join(machine_scripts, "sub", "tool.scm")]
+        for path in keep:
+            write(path, "keep")
+        relative = "a script name must be relative to the script directory"
+        out_of = "its part '..' leads out of the script directory"
+        cases = [
+            ("../precious.txt", out_of),
+            ("../../precious.txt", out_of),
+            ("../../../precious.txt", out_of),
+            ("sub/../../precious.txt", out_of),
+            ("sub/..", out_of),
+            ("..", out_of),
+            (keep[0], relative),
+            ("/" + keep[0], relative),
+            ("", "it names no script file"),
+            ("sub/", "it names no script file"),
+            ("sub/.", "it names no script file"),
+            ("x\n/../y", out_of),
+        ]
+        for option in ("--uninstall-script", "--uninstall-admin-script"):
+            for name, reason in cases:
+                with self.subTest(option=option, name=name):
+                    shown = name.replace("\n", "\\n")
+                    self.assertEqual(
+                        self.run_tool("--datadir", option, name, "--version"),
+                        (1, "share\n",
+                         "Refusing to remove '%s': %s\n" % (shown, reason)))
+                    for path in keep:
+                        self.assertTrue(os.path.exists(path), path)
+        # A subdirectory of the script directory is fine.
+        for option, directory in (("--uninstall-script", user_scripts),
+                                  ("--uninstall-admin-script",
+                                   machine_scripts)):
+            with self.subTest(option=option):
+                self.assertEqual(
+                    self.run_tool(option, "sub/tool.scm"),
+                    (0, 'rm "%s/sub/tool.scm"\n' % directory, ""))
+                self.assertEqual(os.listdir(os.path.join(directory, "sub")),
+                                 [])
+
+    def test_script_name_refused_before_the_host_is_looked_up(self):
+        self.env["PATH"] = system_path_without_hosts()
+        self.assertEqual(
+            self.run_tool("--uninstall-admin-script", "../x.scm"),
+            (1, "", "Refusing to remove '../x.scm': its part '..' leads out "
+                    "of the script directory\n"))
+
+    def test_names_that_are_not_utf8(self):
+        # Installed, removed and refused byte for byte.
+        name = b"bad\xff.scm"
+        with open(os.path.join(self.work.encode(), name), "w") as f:
+            f.write("(script)")
+        scripts = os.path.join(self.user, "scripts").encode()
+        env = dict(self.env, LC_ALL="C")
+        cases = [
+            ([b"--install-script", name],
+             (0, b'cp "' + name + b'" "' + scripts + b'/"\n', b"")),
+            ([b"--uninstall-script", b"../" + name],
+             (1, b"", b"Refusing to remove '../" + name + b"': its part "
+                      b"'..' leads out of the script directory\n")),
+            ([b"--uninstall-script", name],
+             (0, b'rm "' + scripts + b"/" + name + b'"\n', b"")),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                proc = subprocess.run([VESKTOOL.encode(), *args],
+                                      cwd=self.work, env=env,
+                                      capture_output=True, timeout=120)
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr),
+                                 expected)
+        self.assertEqual(os.listdir(scripts), [])
+
+    def test_install_bin_without_plug_in_name(self):
+        for name in ("...", ".exe"):
+            with self.subTest(name=name):
+                self.source(name, "binary")
+                self.assertEqual(
+                    self.run_tool("--install-bin", name),
+                    (1, "", "No plug-in name in '%s': refusing to install "
+                            "into the plug-in directory itself\n" % name))
+                self.assertFalse(os.path.exists(self.user))
+
+
+class TapResult(unittest.TestResult):
+    """Reports each test as one TAP case, with the failures of all its
+    subtests as the reasons."""
+
+    def __init__(self, tap):
+        super().__init__()
+        self.tap = tap
+
+    def startTest(self, test):
+        super().startTest(test)
+        self.problems = []
+        self.skip_reason = None
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.problems.append(self._exc_info_to_string(err, test))
+
+    addError = addFailure
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self.problems.append("%s\n%s" % (subtest._subDescription(),
+                                             self._exc_info_to_string(err,
+                                                                      test)))
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self.skip_reason = reason
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        # Output that is not UTF-8 was decoded with surrogate escapes.
+        problems = [p.encode("utf-8", "backslashreplace").decode("utf-8")
+                    for p in self.problems]
+        self.tap.result(test.id().split(".", 1)[1], problems,
+                        skip=self.skip_reason)
+
 
 def main():
     global VESKTOOL
@@ -635,13 +916,13 @@ def main():
         return 2
     VESKTOOL = os.path.abspath(sys.argv[1])
     group = sys.argv[2]
+    tap = Tap()
     if shutil.which("pkg-config") is None or shutil.which("gcc") is None:
-        print("pkg-config or gcc is missing", file=sys.stderr)
-        return 77
+        tap.skip_all("pkg-config or gcc is missing")
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
         globals()[group])
-    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    suite.run(TapResult(tap))
+    tap.finish()
 
 
 if __name__ == "__main__":
