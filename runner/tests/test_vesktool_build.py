@@ -145,8 +145,9 @@ def test_fresh_prefix(tmp):
     env["VESKTOOL"] = os.path.join(bindir, "vesktool-3.2")
     env["RUNNER"] = os.path.join(bindir, "vesk-plug-in-runner")
 
-    # Linked with --as-needed, the plug-in names only the libraries it
-    # calls; ours find the rest beside themselves.
+    # Linked with --as-needed (the default of some distributions' compilers),
+    # the plug-in names only the libraries it calls, and the run path still
+    # leads to them.
     as_needed = dict(env, LDFLAGS=(env.get("LDFLAGS", "") + " -Wl,--as-needed").strip())
     work = os.path.join(tmp, "as-needed")
     build_test_plug_in(work, as_needed, "--build")
