@@ -158,13 +158,17 @@ PlugInOutput::relay ()
           write_all (STDERR_FILENO, buffer, static_cast<std::size_t> (n));
           keep (buffer, static_cast<std::size_t> (n));
           if (stopping && (after_stop += static_cast<std::size_t> (n)) > 16 * sizeof buffer)
-            break;
+            return;
           continue;
         }
       if (n < 0 && errno == EINTR)
         continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !stopping)
-        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+          if (stopping)
+            return; /* still open: the pipe is handed over */
+          continue;
+        }
       break;
     }
   g_mutex_lock (&mutex_);
@@ -174,7 +178,7 @@ PlugInOutput::relay ()
 }
 
 void
-PlugInOutput::finish (gint64 deadline)
+PlugInOutput::wait_closed (gint64 deadline)
 {
   if (thread_ == nullptr)
     return;
@@ -183,12 +187,55 @@ PlugInOutput::finish (gint64 deadline)
     if (!g_cond_wait_until (&closed_cond_, &mutex_, deadline))
       break;
   g_mutex_unlock (&mutex_);
+}
+
+void
+PlugInOutput::finish (gint64 deadline)
+{
+  if (thread_ == nullptr)
+    return;
+  wait_closed (deadline);
   write_all (wake_[1], "x", 1);
   g_thread_join (thread_);
   thread_ = nullptr;
+  /* The thread has seen the end, or stopped with the rest still in the
+   * pipe for the relay process to take. */
+  if (!closed_)
+    hand_over ();
   close_fd (&wake_[0]);
   close_fd (&wake_[1]);
   close_fd (&read_fd_);
+}
+
+void
+PlugInOutput::hand_over ()
+{
+  pid_t child = fork ();
+  if (child != 0)
+    return; /* the runner goes on to its end; init reaps the relay */
+
+  /* Only calls that are safe after fork() from here on.  The relay keeps
+   * the pipe and standard error, nothing else: not the runner's standard
+   * output, whose reader waits for its end. */
+  int fd = read_fd_ == 3 ? 3 : dup2 (read_fd_, 3);
+  if (fd != 3)
+    _exit (1);
+  close_range (4, ~0U, 0);
+  close (STDIN_FILENO);
+  close (STDOUT_FILENO);
+  int flags = fcntl (fd, F_GETFL);
+  if (flags >= 0)
+    fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+  char buffer[4096];
+  for (;;)
+    {
+      ssize_t n = read (fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        _exit (0);
+      write_all (STDERR_FILENO, buffer, static_cast<std::size_t> (n));
+    }
 }
 
 std::string

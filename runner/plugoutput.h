@@ -30,9 +30,14 @@ public:
    * is closed and the relay starts. */
   void start ();
   /* Waits until everything that holds the pipe (the plug-in, and what it
-   * started) has closed it, or until deadline (monotonic time), passes on
-   * what is left and stops the relay.  Once is enough; later calls do
-   * nothing. */
+   * started) has closed it, or until deadline (monotonic time). */
+  void wait_closed (gint64 deadline);
+  /* When the runner ends: waits as wait_closed() does and stops the
+   * relay.  A process the plug-in started that still holds the pipe (a
+   * browser, say) keeps its output going to the runner's standard error
+   * through a small process that relays it until it closes the pipe, as
+   * it would have had without the runner in between.  Once is enough;
+   * later calls do nothing. */
   void finish (gint64 deadline);
   /* The last output, escaped so that it stays on one line: "\\n" for a
    * line feed, "\\r", "\\\\", "\\xHH" for other control characters and
@@ -44,6 +49,7 @@ private:
   static gpointer relay_thread (gpointer data);
   void relay ();
   void keep (const char *data, std::size_t size);
+  void hand_over ();
 
   int read_fd_ = -1;
   int write_fd_ = -1;

@@ -152,7 +152,7 @@ Session::ended_early (const std::string &procedure, bool before_listing)
     {
       /* What a plug-in says before it starts is often all there is to
        * know: a library the loader did not find, say. */
-      output_.finish (g_get_monotonic_time () + G_USEC_PER_SEC);
+      output_.wait_closed (g_get_monotonic_time () + G_USEC_PER_SEC);
       std::string tail = output_.quoted_tail ();
       printed = tail.empty () ? "; it printed nothing" : "; it printed: " + tail;
     }

@@ -9,6 +9,7 @@ Usage: test_output.py RUNNER"""
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from runnertest import check, main
@@ -82,16 +83,31 @@ def test_long_output(tmp):
 
 def test_pipe_held_by_a_child(tmp):
     # A process the plug-in started keeps the output pipe (but not the
-    # connection) open after the plug-in has died; the runner still ends.
-    pid_file = os.path.join(tmp, "child")
-    r = run_bytes([RUNNER, script(tmp, "forks", f"sleep 120 3>&- &\necho $! >{pid_file}\n"
-                                                "echo bye\nexit 2\n")])
-    with open(pid_file) as f:
-        os.kill(int(f.read()), 9)
-    check(r.returncode == 3, r, "a fault")
-    check(r.stderr.startswith(b"bye\n") and
-          r.stderr.endswith(b"status 2 before it listed its procedures; it printed: bye\n"),
-          r, "quoted all the same")
+    # connection) open after the plug-in has died.  The runner still ends,
+    # and what that process prints later still reaches the runner's
+    # standard error.
+    fifo = os.path.join(tmp, "go")
+    os.mkfifo(fifo)
+    plug_in = script(tmp, "forks", f"(read x <{fifo}; echo late) 3>&- &\n"
+                                   "echo bye\nexit 2\n")
+    err_path = os.path.join(tmp, "stderr")
+    with open(err_path, "wb") as err:
+        proc = subprocess.Popen([RUNNER, plug_in], stdout=subprocess.PIPE, stderr=err)
+        out, _ = proc.communicate(timeout=60)
+    with open(err_path, "rb") as f:
+        err = f.read()
+    check(proc.returncode == 3 and out == b"exit 2\n", (out, err), "a fault")
+    check(err == b"bye\n" + message("forks", "it exited with status 2", "it printed: bye"),
+          err, "quoted all the same")
+    with open(fifo, "w") as f:
+        f.write("now\n")
+    for _ in range(600):
+        with open(err_path, "rb") as f:
+            err = f.read()
+        if err.endswith(b"late\n"):
+            break
+        time.sleep(0.1)
+    check(err.endswith(b"it printed: bye\nlate\n"), err, "later output still passed on")
 
 
 if __name__ == "__main__":
