@@ -53,20 +53,24 @@ Session::spawn (GError **error)
       targets.push_back (CHILD_CHANNEL + static_cast<int> (targets.size ()));
     }
 
+  /* The plug-in's standard output and error come to the runner, which
+   * passes them on to its standard error: the event lines stay the only
+   * thing on its standard output, and it can quote a plug-in that dies
+   * before it starts. */
+  int lowest = CHILD_CHANNEL + static_cast<int> (targets.size ());
+  if (!output_.open (lowest, error))
+    {
+      close (pair[1]);
+      return false;
+    }
   gchar *channel = g_strdup_printf ("%d", CHILD_CHANNEL);
   const gchar *argv[] = { options_.plug_in.c_str (), "-vesk", channel, nullptr };
   GPid pid = 0;
-  /* The plug-in's standard output goes to our standard error, so that the
-   * event lines stay the only thing on our standard output. */
-  /* GLib closes the descriptor given for the child's standard output
-   * after using it, so it gets a copy of ours. */
-  int out = fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
   gboolean ok = g_spawn_async_with_pipes_and_fds (
     nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1,
-    out, -1, sources.data (), targets.data (), sources.size (), &pid, nullptr,
-    nullptr, nullptr, error);
-  if (out >= 0)
-    close (out);
+    output_.child_fd (), output_.child_fd (), sources.data (), targets.data (),
+    sources.size (), &pid, nullptr, nullptr, nullptr, error);
+  output_.start ();
   g_free (channel);
   close (pair[1]);
   if (!ok)
@@ -144,10 +148,20 @@ Session::ended_early (const std::string &procedure, bool before_listing)
   /* A frame cut off says that it ended while it spoke. */
   if (reader_.has_partial ())
     how += " in the middle of a message";
-  g_printerr ("vesk-plug-in-runner: %s: %s before %s\n", name_of_plug_in ().c_str (),
+  std::string printed;
+  if (before_listing)
+    {
+      /* What a plug-in says before it starts is often all there is to
+       * know: a library the loader did not find, say. */
+      output_.wait_closed (g_get_monotonic_time () + G_USEC_PER_SEC);
+      std::string tail = output_.quoted_tail ();
+      printed = tail.empty () ? "; it printed nothing" : "; it printed: " + tail;
+    }
+  g_printerr ("vesk-plug-in-runner: %s: %s before %s%s\n", name_of_plug_in ().c_str (),
               how.c_str (),
               before_listing ? "it listed its procedures"
-                             : (procedure + " returned").c_str ());
+                             : (procedure + " returned").c_str (),
+              printed.c_str ());
   return RUNNER_PLUG_IN_FAULT;
 }
 

@@ -4,7 +4,9 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool
@@ -61,28 +63,139 @@ parse_request_line (const std::string &text, int line, Request *request, bool *b
   return ok;
 }
 
+void
+RequestLines::feed (const char *data, std::size_t size)
+{
+  if (ended_)
+    return;
+  if (skipping_)
+    {
+      /* The rest of a line over the limit is dropped as it comes. */
+      const void *newline = memchr (data, '\n', size);
+      if (newline == nullptr)
+        return;
+      std::size_t used = static_cast<const char *> (newline) - data + 1;
+      data += used;
+      size -= used;
+      skipping_ = false;
+    }
+  /* Lines taken are dropped from the front once they are half of it, so
+   * that taking lines one by one costs no more than reading them. */
+  if (start_ > 0 && start_ >= buffer_.size () / 2)
+    {
+      buffer_.erase (0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
+  buffer_.append (data, size);
+}
+
+void
+RequestLines::end ()
+{
+  if (!skipping_ && start_ < buffer_.size () && buffer_.back () != '\n')
+    buffer_.push_back ('\n');
+  skipping_ = false;
+  ended_ = true;
+}
+
+RequestLines::Next
+RequestLines::next (std::string *line, int *number)
+{
+  /* What was searched before holds no line feed; bytes that come one at
+   * a time are searched once each. */
+  std::size_t end = buffer_.find ('\n', scanned_);
+  if (end == std::string::npos)
+    {
+      scanned_ = buffer_.size ();
+      /* One byte more than the limit may still be the carriage return of
+       * a line of just the limit. */
+      if (buffer_.size () - start_ <= REQUEST_LINE_MAX + 1)
+        return Next::NEED_MORE;
+      *number = ++line_number_;
+      buffer_.clear ();
+      start_ = scanned_ = 0;
+      skipping_ = !ended_;
+      return Next::TOO_LONG;
+    }
+
+  std::size_t length = end - start_;
+  /* A carriage return before the line feed is not part of the line. */
+  if (length > 0 && buffer_[end - 1] == '\r')
+    length--;
+  *number = ++line_number_;
+  Next next = Next::TOO_LONG;
+  if (length <= REQUEST_LINE_MAX)
+    {
+      line->assign (buffer_, start_, length);
+      next = Next::LINE;
+    }
+  start_ = scanned_ = end + 1;
+  return next;
+}
+
 RequestSource::~RequestSource ()
 {
-  if (fd_ > 0)
+  close_input ();
+}
+
+void
+RequestSource::close_input ()
+{
+  if (own_fd_ && fd_ >= 0)
     close (fd_);
+  fd_ = -1;
+  own_fd_ = false;
 }
 
 bool
 RequestSource::open (const std::string &path, GError **error)
 {
-  if (path == "-")
+  bool standard_input = path == "-";
+  const char *shown = standard_input ? "standard input" : path.c_str ();
+  int fd = 0;
+  if (!standard_input)
     {
-      fd_ = 0;
-      interactive_ = true;
-      return true;
+      /* Not blocking, so that a FIFO without a writer yet does not stop
+       * the runner here; not a controlling terminal either. */
+      fd = ::g_open (path.c_str (), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+      if (fd < 0)
+        {
+          int saved = errno;
+          g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
+                       "cannot open the requests %s: %s", shown, g_strerror (saved));
+          return false;
+        }
     }
-  fd_ = ::g_open (path.c_str (), O_RDONLY | O_CLOEXEC, 0);
-  if (fd_ < 0)
+
+  struct stat info;
+  const char *refused = nullptr;
+  if (fstat (fd, &info) != 0)
+    refused = g_strerror (errno);
+  else if (S_ISDIR (info.st_mode))
+    refused = "it is a directory";
+  else if ((S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode)) && isatty (fd) != 1)
+    refused = "it is a device, not a file";
+  if (refused != nullptr)
     {
-      int saved = errno;
-      g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
-                   "cannot open the requests %s: %s", path.c_str (), g_strerror (saved));
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_REGULAR_FILE,
+                   "cannot read the requests %s: %s", shown, refused);
+      if (!standard_input)
+        close (fd);
       return false;
+    }
+
+  fd_ = fd;
+  own_fd_ = !standard_input;
+  path_ = shown;
+  /* A regular file is read whenever a line is wanted; anything else may
+   * wait for its writer, so the runner polls it with the plug-in. */
+  interactive_ = !S_ISREG (info.st_mode);
+  if (!interactive_)
+    {
+      int flags = fcntl (fd_, F_GETFL);
+      if (flags >= 0)
+        fcntl (fd_, F_SETFL, flags & ~O_NONBLOCK);
     }
   return true;
 }
@@ -98,32 +211,70 @@ RequestSource::fill ()
       ssize_t n = read (fd_, chunk, sizeof chunk);
       if (n > 0)
         {
-          buffer_.append (chunk, static_cast<size_t> (n));
+          lines_.feed (chunk, static_cast<std::size_t> (n));
           return true;
         }
       if (n < 0 && errno == EINTR)
         continue;
-      /* The end of the input, or an error, which ends it all the same; a
-       * last line without its newline still counts. */
-      if (fd_ > 0)
-        close (fd_);
-      fd_ = -1;
-      if (!buffer_.empty () && buffer_.back () != '\n')
-        buffer_.push_back ('\n');
+      /* Nothing yet from a FIFO or pipe: the runner polls again. */
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+      if (n < 0)
+        {
+          g_autofree gchar *message = g_strdup_printf ("cannot read the requests %s: %s",
+                                                       path_.c_str (), g_strerror (errno));
+          read_error_ = message;
+        }
+      close_input ();
+      lines_.end ();
       return false;
     }
 }
 
 bool
-RequestSource::next_line (std::string *line, int *number)
+RequestSource::next_line (std::string *line, int *number, GError **error)
 {
-  size_t end = buffer_.find ('\n');
-  if (end == std::string::npos)
-    return false;
-  line->assign (buffer_, 0, end);
-  if (!line->empty () && line->back () == '\r')
-    line->pop_back ();
-  buffer_.erase (0, end + 1);
-  *number = ++line_number_;
-  return true;
+  switch (lines_.next (line, number))
+    {
+    case RequestLines::Next::LINE:
+      return true;
+    case RequestLines::Next::TOO_LONG:
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE,
+                   "line %d: longer than %zu bytes, the limit of a request line",
+                   *number, REQUEST_LINE_MAX);
+      return false;
+    case RequestLines::Next::NEED_MORE:
+      break;
+    }
+  if (!read_error_.empty () && lines_.empty ())
+    {
+      g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_FAILED, read_error_.c_str ());
+      read_error_.clear ();
+    }
+  return false;
+}
+
+bool
+RequestSource::requests_left ()
+{
+  for (;;)
+    {
+      std::string text;
+      int number = 0;
+      g_autoptr (GError) error = nullptr;
+      if (next_line (&text, &number, &error))
+        {
+          Request request;
+          bool blank = false;
+          g_autoptr (GError) ignored = nullptr;
+          if (!parse_request_line (text, number, &request, &blank, &ignored) || !blank)
+            return true;
+          continue;
+        }
+      if (error != nullptr)
+        return true;
+      if (interactive_ || fd_ < 0)
+        return false;
+      fill ();
+    }
 }

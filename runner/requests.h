@@ -6,9 +6,15 @@
 
 #include <glib.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
+
+/* The longest request line, without its line feed.  A request travels as
+ * one protocol frame (at most 16 MiB), and a line of this size stays far
+ * below that whatever it holds. */
+constexpr std::size_t REQUEST_LINE_MAX = 1024 * 1024;
 
 struct Request
 {
@@ -22,8 +28,35 @@ struct Request
 bool parse_request_line (const std::string &text, int line, Request *request,
                          bool *blank, GError **error);
 
-/* A source of request lines: a file, or a descriptor read as its lines
- * come (standard input). */
+/* Cuts bytes into numbered lines of at most REQUEST_LINE_MAX bytes.  A
+ * longer line is reported once by its number and skipped up to its line
+ * feed without being kept, so that no input makes the buffer grow past
+ * the limit and what one feed adds. */
+class RequestLines
+{
+public:
+  enum class Next { LINE, NEED_MORE, TOO_LONG };
+
+  void feed (const char *data, std::size_t size);
+  /* The input has ended: a last line without its line feed still counts. */
+  void end ();
+  /* LINE with the line (carriage return and line feed removed) and its
+   * number; TOO_LONG with the number of a line over the limit. */
+  Next next (std::string *line, int *number);
+  bool empty () const { return start_ == buffer_.size () && !skipping_; }
+
+private:
+  std::string buffer_;
+  std::size_t start_ = 0;   /* where the next line begins */
+  std::size_t scanned_ = 0; /* no line feed from start_ up to here */
+  bool skipping_ = false;   /* inside a line over the limit */
+  bool ended_ = false;
+  int line_number_ = 0;
+};
+
+/* A source of request lines: a regular file, read as needed, or a pipe,
+ * FIFO, socket or terminal, read as its lines come (standard input is
+ * "-").  Directories and other devices are refused when opened. */
 class RequestSource
 {
 public:
@@ -33,18 +66,26 @@ public:
   RequestSource &operator= (const RequestSource &) = delete;
 
   bool open (const std::string &path, GError **error);
-  bool active () const { return fd_ >= 0 || !buffer_.empty (); }
   int fd () const { return fd_; }
-  /* A whole line when one is buffered. */
-  bool next_line (std::string *line, int *number);
+  /* A whole line when one is buffered.  False without an error when none
+   * is; false with an error for a line over the limit or a failed read. */
+  bool next_line (std::string *line, int *number, GError **error = nullptr);
   /* Reads what is there; false at the end of the input. */
   bool fill ();
-  bool finished () const { return fd_ < 0 && buffer_.empty (); }
+  bool finished () const { return fd_ < 0 && lines_.empty () && read_error_.empty (); }
+  /* Read as the lines come, with the runner polling for them. */
   bool interactive () const { return interactive_; }
+  /* Whether a request is still to come: reads the rest of a regular file,
+   * and looks at what is buffered of any other input. */
+  bool requests_left ();
 
 private:
+  void close_input ();
+
   int fd_ = -1;
+  bool own_fd_ = false;
   bool interactive_ = false;
-  int line_number_ = 0;
-  std::string buffer_;
+  std::string path_;
+  std::string read_error_;
+  RequestLines lines_;
 };

@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "events.h"
 #include "images.h"
+#include "plugoutput.h"
 #include "procinfo.h"
 #include "requests.h"
 #include "session.h"
@@ -99,6 +100,7 @@ private:
   Image image_;
   RequestSource requests_;
   Connection connection_;
+  PlugInOutput output_;
   vesk_wire::Reader reader_{ vesk_wire::Direction::TO_HOST };
   pid_t pid_ = -1;
   bool reaped_ = false;

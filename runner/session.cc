@@ -26,6 +26,8 @@ Session::~Session ()
       kill (pid_, SIGKILL);
       waitpid (pid_, nullptr, 0);
     }
+  /* The plug-in's last words reach standard error before the runner ends. */
+  output_.finish (g_get_monotonic_time () + G_USEC_PER_SEC);
   g_clear_error (&malformed_);
 }
 
@@ -312,8 +314,15 @@ Session::send_next_request ()
     {
       std::string text;
       int line = 0;
-      if (!requests_.next_line (&text, &line))
+      g_autoptr (GError) unread = nullptr;
+      if (!requests_.next_line (&text, &line, &unread))
         {
+          if (unread != nullptr)
+            {
+              g_printerr ("vesk-plug-in-runner: requests: %s\n", unread->message);
+              request_failures_++;
+              continue;
+            }
           if (requests_.finished ())
             {
               send ("quit", g_variant_new ("()"));
@@ -557,7 +566,9 @@ Session::conclude ()
 {
   if (result_status_ >= 0 && !image_.empty ())
     events_.line ("undo-steps " + std::to_string (image_.undo_steps ()));
-  if (!quit_sent_ && options_.requests && (outstanding_ || !requests_.finished ()))
+  /* A persistent procedure may end its loop itself once the last request
+   * is answered; only a request unanswered or still unread is left over. */
+  if (!quit_sent_ && options_.requests && (outstanding_ || requests_.requests_left ()))
     g_printerr ("vesk-plug-in-runner: %s: it ended its procedure before all requests "
                 "were served\n", name_of_plug_in ().c_str ());
 
