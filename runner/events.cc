@@ -3,29 +3,47 @@
 #include <cstdio>
 #include <unistd.h>
 
-std::string
-escape_value (const char *text)
+static void
+append_byte_escape (std::string *out, guchar byte)
 {
-  std::string escaped;
-  for (const char *c = text; *c != '\0'; c++)
+  char hex[5];
+  g_snprintf (hex, sizeof hex, "\\x%02x", byte);
+  out->append (hex);
+}
+
+std::string
+escape_bytes (const char *data, std::size_t size)
+{
+  std::string out;
+  for (std::size_t i = 0; i < size;)
     {
-      auto byte = static_cast<unsigned char> (*c);
+      auto byte = static_cast<guchar> (data[i]);
       if (byte == '\\')
-        escaped += "\\\\";
+        out.append ("\\\\");
       else if (byte == '\n')
-        escaped += "\\n";
+        out.append ("\\n");
       else if (byte == '\r')
-        escaped += "\\r";
+        out.append ("\\r");
       else if (byte < 0x20 || byte == 0x7f)
-        {
-          char code[5];
-          g_snprintf (code, sizeof code, "\\x%02x", byte);
-          escaped += code;
-        }
+        append_byte_escape (&out, byte);
+      else if (byte < 0x80)
+        out.push_back (static_cast<char> (byte));
       else
-        escaped += *c;
+        {
+          /* A whole UTF-8 character stays as it is; a stray byte does not. */
+          std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+          if (length > 1 && i + length <= size &&
+              g_utf8_validate (data + i, static_cast<gssize> (length), nullptr))
+            {
+              out.append (data + i, length);
+              i += length;
+              continue;
+            }
+          append_byte_escape (&out, byte);
+        }
+      i++;
     }
-  return escaped;
+  return out;
 }
 
 Events::Events () : terminal_ (isatty (STDOUT_FILENO) == 1)

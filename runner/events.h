@@ -8,17 +8,24 @@
 
 #include <glib.h>
 
+#include <cstring>
 #include <string>
 
-/* The value with a backslash as two, line feed as backslash-n, carriage
- * return as backslash-r and the other ASCII control characters and DEL as
- * backslash-x and two lower-case hex digits; every other byte, UTF-8
+/* The bytes with a backslash as two, line feed as backslash-n, carriage
+ * return as backslash-r, and the other ASCII control characters (NUL
+ * among them), DEL and every byte that is not part of a whole UTF-8
+ * character as backslash-x and two lower-case hex digits; text, UTF-8
  * included, stays as it is. */
-std::string escape_value (const char *text);
+std::string escape_bytes (const char *data, std::size_t size);
+inline std::string
+escape_value (const char *text)
+{
+  return escape_bytes (text, strlen (text));
+}
 inline std::string
 escape_value (const std::string &text)
 {
-  return escape_value (text.c_str ());
+  return escape_bytes (text.data (), text.size ());
 }
 
 class Events

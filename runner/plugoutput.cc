@@ -1,5 +1,7 @@
 #include "plugoutput.h"
 
+#include "events.h"
+
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -33,14 +35,6 @@ write_all (int fd, const char *data, std::size_t size)
       data += n;
       size -= static_cast<std::size_t> (n);
     }
-}
-
-void
-append_byte_escape (std::string *out, guchar byte)
-{
-  char hex[5];
-  g_snprintf (hex, sizeof hex, "\\x%02x", byte);
-  out->append (hex);
 }
 
 } // namespace
@@ -248,34 +242,5 @@ PlugInOutput::quoted_tail ()
 
   while (!text.empty () && g_ascii_isspace (text.back ()))
     text.pop_back ();
-  std::string out = cut ? "..." : "";
-  for (std::size_t i = 0; i < text.size ();)
-    {
-      guchar byte = static_cast<guchar> (text[i]);
-      if (byte == '\\')
-        out.append ("\\\\");
-      else if (byte == '\n')
-        out.append ("\\n");
-      else if (byte == '\r')
-        out.append ("\\r");
-      else if (byte < 0x20 || byte == 0x7f)
-        append_byte_escape (&out, byte);
-      else if (byte < 0x80)
-        out.push_back (static_cast<char> (byte));
-      else
-        {
-          /* A whole UTF-8 character stays as it is; a stray byte does not. */
-          std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
-          if (length > 1 && i + length <= text.size () &&
-              g_utf8_validate (text.data () + i, static_cast<gssize> (length), nullptr))
-            {
-              out.append (text, i, length);
-              i += length;
-              continue;
-            }
-          append_byte_escape (&out, byte);
-        }
-      i++;
-    }
-  return out;
+  return (cut ? "..." : "") + escape_value (text);
 }
