@@ -4,6 +4,8 @@
 #include "config.h"
 
 #include "images.h"
+#include "imagesave.h"
+#include "interrupt.h"
 #include "locate.h"
 #include "session.h"
 
@@ -40,6 +42,7 @@ main (int argc, char **argv)
 {
   setlocale (LC_ALL, "");
   signal (SIGPIPE, SIG_IGN);
+  interrupt_install ();
 
   gchar **arguments = nullptr, **array_arguments = nullptr, **images = nullptr,
         **browsers = nullptr;
@@ -154,6 +157,12 @@ main (int argc, char **argv)
       if (output != nullptr && options.images.empty ())
         {
           g_printerr ("vesk-plug-in-runner: --output needs an --image\n");
+          status = kRunnerUsage;
+        }
+      else if (output != nullptr && !output_check (output, &error))
+        {
+          g_printerr ("vesk-plug-in-runner: cannot save as %s: %s\n", output, error->message);
+          g_clear_error (&error);
           status = kRunnerUsage;
         }
       if (requests != nullptr)

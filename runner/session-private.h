@@ -33,6 +33,10 @@ public:
   ~Session ();
 
   int run ();
+  /* After run(): the image, and the status its procedure returned (-1:
+   * none). */
+  Image &image () { return image_; }
+  int procedure_status () const { return procedure_status_; }
 
 private:
   enum class Got { kMessage, kEnd, kInput, kTimeout, kMalformed };
@@ -72,5 +76,6 @@ private:
   bool awaiting_idle_ = false; /* the last request's queued work is not done yet */
   bool quit_sent_ = false;
   int request_failures_ = 0;
+  int procedure_status_ = -1;
 };
 

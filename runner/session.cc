@@ -1,5 +1,8 @@
 #include "session-private.h"
 
+#include "interrupt.h"
+#include "output.h"
+
 #include <gio/gio.h>
 
 #include <cerrno>
@@ -332,6 +335,7 @@ Session::run ()
       g_error_free (error);
       return kRunnerUsage;
     }
+  interrupt_watch_child (pid_);
   if (with_image)
     {
       /* GEGL starts slowly; the plug-in starts its copy while ours reads
@@ -514,15 +518,7 @@ Session::run ()
                  ? kRunnerSuccess : kRunnerProcedureFailed;
   if (request_failures_ > 0)
     status = kRunnerUsage;
-  if (options_.output && !image_.empty ())
-    {
-      if (!image_.save (*options_.output, &error))
-        {
-          g_printerr ("vesk-plug-in-runner: %s\n", error->message);
-          g_clear_error (&error);
-          status = kRunnerUsage;
-        }
-    }
+  procedure_status_ = result_status;
   return finish (status, quit_sent_);
 }
 
@@ -530,5 +526,9 @@ int
 run_plug_in (const RunnerOptions &options)
 {
   Session session (options);
-  return session.run ();
+  int status = session.run ();
+  if (options.output && options.procedure)
+    status = output_after_run (*options.output, session.image (), status,
+                               session.procedure_status ());
+  return status;
 }
