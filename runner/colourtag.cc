@@ -1,5 +1,7 @@
 #include "colourtag.h"
 
+#include <babl/babl.h>
+
 #include <cstdlib>
 
 namespace {
@@ -50,4 +52,27 @@ colour_tag_describe (const ColourTag &tag)
   if (tag.chromaticities)
     text += std::string (text.empty () ? "" : " and ") + "chromaticities other than sRGB's";
   return text;
+}
+
+std::string
+colour_tag_icc (const ColourTag &tag)
+{
+  if (!tag.icc_profile.empty ())
+    return tag.icc_profile;
+  if (colour_tag_is_srgb (tag))
+    return std::string ();
+  std::array<double, 8> c;
+  for (std::size_t i = 0; i < c.size (); i++)
+    c[i] = (tag.chromaticities ? (*tag.chromaticities)[i] : srgb_chromaticities[i]) / 100000.0;
+  /* gAMA holds the inverse of the curve's exponent; without it, PNG
+   * means sRGB's curve. */
+  const Babl *curve = tag.gamma && *tag.gamma > 0 ? babl_trc_gamma (100000.0 / *tag.gamma)
+                                                  : babl_trc ("sRGB");
+  const Babl *space = babl_space_from_chromaticities (nullptr, c[0], c[1], c[2], c[3], c[4],
+                                                      c[5], c[6], c[7], curve, curve, curve,
+                                                      BABL_SPACE_FLAG_EQUALIZE);
+  int length = 0;
+  const char *icc = space != nullptr ? babl_space_get_icc (space, &length) : nullptr;
+  return icc != nullptr && length > 0 ? std::string (icc, static_cast<gsize> (length))
+                                      : std::string ();
 }

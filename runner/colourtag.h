@@ -22,5 +22,10 @@ struct ColourTag
  * 1/2.2 that many writers put beside sRGB's chromaticities (or alone). */
 bool colour_tag_is_srgb (const ColourTag &tag);
 
+/* The tag as an ICC profile, for formats that carry no other kind: the
+ * file's own profile, or one made with babl from its gamma and
+ * chromaticities; empty for sRGB.  babl must be started. */
+std::string colour_tag_icc (const ColourTag &tag);
+
 /* "an ICC profile", "a gamma of 1/1.8" and the like, for messages. */
 std::string colour_tag_describe (const ColourTag &tag);

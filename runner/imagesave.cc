@@ -26,17 +26,18 @@ struct OutputFormat
   Writer writer;
   const char *operation; /* GEGL's saver */
   bool alpha;
+  bool icc; /* carries an ICC profile */
 };
 
 /* PNG and JPEG are written here; the others by GEGL's savers, which take
  * the tag as an ICC profile. */
 const OutputFormat formats[] = {
-  { "png", Writer::kPng, nullptr, true },
-  { "jpg", Writer::kJpeg, nullptr, false },
-  { "jpeg", Writer::kJpeg, nullptr, false },
-  { "tif", Writer::kGegl, "gegl:tiff-save", true },
-  { "tiff", Writer::kGegl, "gegl:tiff-save", true },
-  { "webp", Writer::kGegl, "gegl:webp-save", true },
+  { "png", Writer::kPng, nullptr, true, true },
+  { "jpg", Writer::kJpeg, nullptr, false, true },
+  { "jpeg", Writer::kJpeg, nullptr, false, true },
+  { "tif", Writer::kGegl, "gegl:tiff-save", true, true },
+  { "tiff", Writer::kGegl, "gegl:tiff-save", true, true },
+  { "webp", Writer::kGegl, "gegl:webp-save", true, false },
 };
 
 const OutputFormat *
@@ -225,15 +226,18 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
   const OutputFormat &format = *format_of (path, &extension);
   bool alpha = format.alpha && (source.has_alpha || any_transparent (source));
   note->clear ();
-  if (format.writer == Writer::kJpeg && source.tag->icc_profile.empty () &&
-      !colour_tag_is_srgb (*source.tag))
-    *note = "JPEG cannot carry " + colour_tag_describe (*source.tag) +
-            "; the values are saved as they are, untagged";
-  if (format.writer == Writer::kGegl && source.tag->icc_profile.empty () &&
-      !colour_tag_is_srgb (*source.tag))
-    *note = "." + extension + " files get no tag for " + colour_tag_describe (*source.tag) +
-            "; the values are saved as they are, untagged";
-
+  /* JPEG and GEGL's savers carry a tag only as an ICC profile. */
+  ColourTag tag = *source.tag;
+  if (format.writer != Writer::kPng && !colour_tag_is_srgb (tag))
+    {
+      images_use_gegl ();
+      tag.icc_profile = colour_tag_icc (tag);
+      if (tag.icc_profile.empty () || !format.icc)
+        *note = "." + extension + " files cannot carry " + colour_tag_describe (*source.tag) +
+                "; the values are saved as they are, untagged";
+    }
+  SaveSource tagged = source;
+  tagged.tag = &tag;
   g_autofree gchar *directory = g_path_get_dirname (path.c_str ());
   g_autofree gchar *temp = g_build_filename (directory, ".vesk-save-XXXXXX", nullptr);
   g_autofree gchar *written = nullptr; /* the file that is renamed over path */
@@ -275,7 +279,7 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
     {
       /* GEGL's save cannot be cut short, so a signal waits for it. */
       interrupt_defer ();
-      ok = write_with_gegl (format, written, source, alpha, error);
+      ok = write_with_gegl (format, written, tagged, alpha, error);
       if (ok)
         {
           fd = open (written, O_RDONLY | O_CLOEXEC);
@@ -287,7 +291,7 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
   else
     {
       FILE *file = fdopen (dup (fd), "wb");
-      ok = file != nullptr ? write_own (format, file, source, alpha, error)
+      ok = file != nullptr ? write_own (format, file, tagged, alpha, error)
                            : fail_errno (error, "cannot write", errno);
       if (file != nullptr && fclose (file) != 0 && ok)
         ok = fail_errno (error, "cannot write", errno);

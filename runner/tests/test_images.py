@@ -449,6 +449,42 @@ def test_output_formats(tmp):
         check(leftovers(tmp) == [], r, f"{name}: no temporary file")
 
 
+def test_tags_in_other_formats(tmp):
+    """JPEG and TIFF carry a tag only as an ICC profile: the input's own, or
+    one made from its gamma; WebP from GEGL carries none, and says so."""
+    icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    untagged = os.path.join(tmp, "untagged.png")
+    photo().save(untagged)
+    with_icc = os.path.join(tmp, "icc.png")
+    photo().save(with_icc, icc_profile=icc)
+    gamma = os.path.join(tmp, "gamma.png")
+    info = PngImagePlugin.PngInfo()
+    info.add(b"gAMA", struct.pack(">I", 55556))
+    photo().save(gamma, pnginfo=info)
+
+    def save(source, name):
+        out = os.path.join(tmp, name)
+        r = run([RUNNER, "--image", source, "--output", out, "--arg", "merge=no",
+                 PLUG_IN, "test-image"])
+        check(r.status == 0, r, f"{source} as {name}: success")
+        return r, Image.open(out).info.get("icc_profile")
+
+    for name in ("out.jpg", "out.tif"):
+        r, got = save(with_icc, name)
+        # GEGL writes the profile as babl rebuilds it from the colour space.
+        check(got == icc if name == "out.jpg" else got is not None, r,
+              f"{name}: the input's profile")
+        _, plain = save(untagged, name)
+        r, got = save(gamma, name)
+        check(got is not None and got != plain, r, f"{name}: a profile made from the gamma")
+        check("cannot carry" not in r.stderr, r, f"{name}: nothing lost, nothing said")
+    r, got = save(gamma, "out.webp")
+    out = os.path.join(tmp, "out.webp")
+    check(got is None and r.stderr.endswith(
+        f"vesk-plug-in-runner: {out}: .webp files cannot carry a gamma of 1/1.80; "
+        "the values are saved as they are, untagged\n"), r, "WebP: the loss is reported")
+
+
 def test_other_inputs(tmp):
     image = photo()
     out = os.path.join(tmp, "out.png")
@@ -543,7 +579,8 @@ def main():
     for test in (test_selection, test_empty_selection, test_merge_choices, test_drawables,
                  test_gray, test_bad_images, test_second_image_refused, test_bad_outputs,
                  test_no_save_unless_success, test_replace_keeps_mode, test_png_round_trips,
-                 test_jpeg_round_trips, test_output_formats, test_other_inputs,
+                 test_jpeg_round_trips, test_output_formats, test_tags_in_other_formats,
+                 test_other_inputs,
                  test_signal_during_run, test_signal_during_save):
         workdir = tempfile.mkdtemp(prefix="vesk-images-test-")
         try:
