@@ -132,17 +132,24 @@ write_with_gegl (const OutputFormat &format, const char *path, const SaveSource 
         space = tagged;
     }
   GeglRectangle extent = { 0, 0, source.width, source.height };
-  g_autoptr (GeglBuffer) pixels = gegl_buffer_linear_new_from_data (
-    const_cast<guint8 *> (source.pixels), babl_format_with_space ("R'G'B'A u8", space), &extent,
-    source.width * 4, nullptr, nullptr);
-  g_autoptr (GeglBuffer) buffer = nullptr;
-  if (alpha)
-    buffer = GEGL_BUFFER (g_object_ref (pixels));
-  else
+  /* Without alpha the rows are packed to RGB here: a conversion by babl
+   * in a space made from a tag would stay in babl's cache for good. */
+  std::vector<guint8> packed;
+  const guint8 *data = source.pixels;
+  int stride = source.width * 4;
+  if (!alpha)
     {
-      buffer = gegl_buffer_new (&extent, babl_format_with_space ("R'G'B' u8", space));
-      gegl_buffer_copy (pixels, nullptr, GEGL_ABYSS_NONE, buffer, nullptr);
+      gsize count = static_cast<gsize> (source.width) * static_cast<gsize> (source.height);
+      packed.resize (count * 3);
+      for (gsize i = 0; i < count; i++)
+        memcpy (&packed[i * 3], source.pixels + i * 4, 3);
+      data = packed.data ();
+      stride = source.width * 3;
     }
+  g_autoptr (GeglBuffer) buffer = gegl_buffer_linear_new_from_data (
+    const_cast<guint8 *> (data),
+    babl_format_with_space (alpha ? "R'G'B'A u8" : "R'G'B' u8", space), &extent, stride,
+    nullptr, nullptr);
   g_autoptr (GeglNode) graph = gegl_node_new ();
   GeglNode *input = gegl_node_new_child (graph, "operation", "gegl:buffer-source",
                                          "buffer", buffer, nullptr);
@@ -231,8 +238,10 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
   if (format.writer != Writer::kPng && !colour_tag_is_srgb (tag))
     {
       images_use_gegl ();
-      tag.icc_profile = colour_tag_icc (tag);
-      if (tag.icc_profile.empty () || !format.icc)
+      tag.icc_profile = format.icc ? colour_tag_icc (tag) : std::string ();
+      /* Without a profile the values are labelled sRGB, so that no saver
+       * converts them. */
+      if (tag.icc_profile.empty ())
         *note = "." + extension + " files cannot carry " + colour_tag_describe (*source.tag) +
                 "; the values are saved as they are, untagged";
     }

@@ -403,6 +403,59 @@ def test_png_round_trips(tmp):
                   f"{what}: no tag added")
 
 
+def interlaced_png(image):
+    """An Adam7-interlaced 8-bit RGBA PNG of IMAGE, which PIL cannot write."""
+    width, height = image.size
+    pixels = image.load()
+    raw = b""
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4),
+                           (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)):
+        for y in range(y0, height, dy):
+            row = b"".join(bytes(pixels[x, y]) for x in range(x0, width, dx))
+            if row:
+                raw += b"\0" + row
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 1)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def test_png_kinds(tmp):
+    """Every PNG colour type becomes the RGBA that PIL reads from it."""
+    base = photo((13, 11))
+    rgba = base.copy()
+    rgba.putalpha(Image.new("L", base.size, 77))
+    gray16 = Image.new("I;16", (13, 11))
+    samples = [(x * 5000 + y * 300) % 65536 for y in range(11) for x in range(13)]
+    gray16.putdata(samples)
+    # libpng scales 16-bit samples to 8 with rounding.
+    scaled = [((v * 255 + 32895) >> 16,) * 3 + (255,) for v in samples]
+    cases = [
+        ("interlaced RGBA", interlaced_png(rgba), list(rgba.getdata())),
+        ("palette with transparency", None, None),
+        ("grey with alpha", None, None),
+        ("16-bit grey", None, scaled),
+    ]
+    out = os.path.join(tmp, "out.png")
+    for what, data, expect in cases:
+        path = os.path.join(tmp, "kind.png")
+        if what == "palette with transparency":
+            base.convert("P").save(path, transparency=3)
+        elif what == "grey with alpha":
+            rgba.convert("LA").save(path)
+        elif what == "16-bit grey":
+            gray16.save(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+        if expect is None:
+            expect = list(Image.open(path).convert("RGBA").getdata())
+        r = run([RUNNER, "--image", path, "--output", out, "--arg", "merge=no",
+                 PLUG_IN, "test-image"])
+        check(r.status == 0, r, f"{what}: success")
+        check(list(Image.open(out).convert("RGBA").getdata()) == expect, r,
+              f"{what}: the values PIL reads")
+
+
 def test_jpeg_round_trips(tmp):
     icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
     cases = [("untagged", {}), ("ICC profile", {"icc_profile": icc})]
@@ -477,6 +530,9 @@ def test_tags_in_other_formats(tmp):
         _, plain = save(untagged, name)
         r, got = save(gamma, name)
         check(got is not None and got != plain, r, f"{name}: a profile made from the gamma")
+        if name == "out.tif":
+            check(list(Image.open(os.path.join(tmp, name)).getdata()) ==
+                  list(photo().getdata()), r, f"{name}: values unconverted")
         check("cannot carry" not in r.stderr, r, f"{name}: nothing lost, nothing said")
     r, got = save(gamma, "out.webp")
     out = os.path.join(tmp, "out.webp")
@@ -579,7 +635,7 @@ def main():
     for test in (test_selection, test_empty_selection, test_merge_choices, test_drawables,
                  test_gray, test_bad_images, test_second_image_refused, test_bad_outputs,
                  test_no_save_unless_success, test_replace_keeps_mode, test_png_round_trips,
-                 test_jpeg_round_trips, test_output_formats, test_tags_in_other_formats,
+                 test_png_kinds, test_jpeg_round_trips, test_output_formats, test_tags_in_other_formats,
                  test_other_inputs,
                  test_signal_during_run, test_signal_during_save):
         workdir = tempfile.mkdtemp(prefix="vesk-images-test-")
