@@ -167,7 +167,7 @@ image_size_allowed (int width, int height, gint64 used, GError **error)
       return false;
     }
   gint64 pixels = gint64 (width) * height;
-  if (used + pixels > kImagePixelLimit)
+  if (pixels > kImagePixelLimit - used)
     {
       g_set_error (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
                    used > 0 ? "it is %dx%d pixels; with the images before it, that is "
