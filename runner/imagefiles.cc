@@ -74,7 +74,8 @@ check_kind (const struct stat &info, GError **error)
  * space's profile becomes the tag. */
 bool
 read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
-                ColourTag *tag, DecodedForm *form, gint64 file_size, GError **error)
+                ColourTag *tag, DecodedForm *form, gint64 file_size, int pnm_samples,
+                GError **error)
 {
   const char *operation = format == Format::kTiff   ? "gegl:tiff-load"
                           : format == Format::kWebp ? "gegl:webp-load"
@@ -90,8 +91,9 @@ read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
                            "damaged image data (GEGL's loader found no picture)");
       return false;
     }
-  /* A binary PNM holds at least a byte a sample; a shorter file is cut. */
-  if (format == Format::kPnm && file_size < gint64 (box.width) * box.height)
+  /* A binary PNM holds at least a byte a sample (three a pixel in PPM);
+   * a shorter file is cut. */
+  if (format == Format::kPnm && file_size < gint64 (box.width) * box.height * pnm_samples)
     {
       g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the file ends early");
       return false;
@@ -228,7 +230,8 @@ image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
     case Format::kTiff:
     case Format::kWebp:
     case Format::kPnm:
-      ok = read_with_gegl (path, format, sink, tag, form, info.st_size, error);
+      ok = read_with_gegl (path, format, sink, tag, form, info.st_size,
+                           got > 1 && head[1] == '6' ? 3 : 1, error);
       break;
     case Format::kGif:
       /* GEGL's GIF loader gives a picture even of a truncated file. */

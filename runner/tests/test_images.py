@@ -208,6 +208,8 @@ def bad_image_cases(tmp):
         ("damaged PNG data", write("damaged.png", damaged), ("damaged PNG data (IDAT: ",)),
         ("truncated JPEG", write("cut.jpg", jpeg[:len(jpeg) // 2]),
          "damaged JPEG data (Premature end of JPEG file)"),
+        ("truncated PPM", write("cut.ppm", b"P6\n64 48\n255\n" + bytes(64 * 48)),
+         "the file ends early"),
         ("header bomb", write("bomb.png", png_header(20000, 20000) +
                               chunk(b"IDAT", zlib.compress(b"")) + chunk(b"IEND", b"")),
          "it is 20000x20000 pixels, more than the limit of 268435456 pixels"),
