@@ -559,17 +559,26 @@ def test_other_inputs(tmp):
 
 # --- signals ------------------------------------------------------------------
 
-def plug_ins_left():
+def children(pid):
+    """The processes whose parent is PID."""
     found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+    for child in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-        except OSError:
+            with open(f"/proc/{child}/stat") as f:
+                # The parent follows the name, which is in parentheses.
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(child))
+        except (OSError, IndexError, ValueError):
             continue
-        if argv and argv[0] == PLUG_IN.encode() and b"-vesk" in argv:
-            found.append(int(pid))
     return found
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def test_signal_during_run(tmp):
@@ -586,6 +595,7 @@ def test_signal_during_run(tmp):
             seen.append(line)
             if "about to test-hang" in line:
                 break
+        plug_ins = children(proc.pid)
         proc.send_signal(number)
         rest = proc.stderr.read()
         proc.wait(timeout=60)
@@ -600,7 +610,9 @@ def test_signal_during_run(tmp):
         with open(out, "rb") as f:
             check(f.read() == OLD_OUTPUT, detail, f"{what}: the old output is untouched")
         check(leftovers(tmp) == [], detail, f"{what}: no temporary file")
-        check(plug_ins_left() == [], detail, f"{what}: the plug-in has ended")
+        check(plug_ins != [], detail, f"{what}: the plug-in was found")
+        check(not any(running(pid) for pid in plug_ins), detail,
+              f"{what}: the plug-in has ended")
 
 
 def test_signal_during_save(tmp):
