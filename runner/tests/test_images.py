@@ -173,6 +173,8 @@ def bad_image_cases(tmp):
     jpeg = io.BytesIO()
     photo((256, 256)).save(jpeg, "JPEG")
     jpeg = jpeg.getvalue()
+    cmyk = io.BytesIO()
+    photo().convert("CMYK").save(cmyk, "JPEG")
 
     def write(name, data):
         path = os.path.join(tmp, name)
@@ -208,6 +210,7 @@ def bad_image_cases(tmp):
         ("damaged PNG data", write("damaged.png", damaged), ("damaged PNG data (IDAT: ",)),
         ("truncated JPEG", write("cut.jpg", jpeg[:len(jpeg) // 2]),
          "damaged JPEG data (Premature end of JPEG file)"),
+        ("CMYK JPEG", write("cmyk.jpg", cmyk.getvalue()), "CMYK JPEG images are not supported"),
         ("truncated PPM", write("cut.ppm", b"P6\n64 48\n255\n" + bytes(64 * 48)),
          "the file ends early"),
         ("header bomb", write("bomb.png", png_header(20000, 20000) +
