@@ -118,7 +118,7 @@ write_own (const OutputFormat &format, FILE *file, const SaveSource &source, boo
 
 bool
 write_with_gegl (const OutputFormat &format, const char *path, const SaveSource &source,
-                 bool alpha, GError **error)
+                 bool alpha, std::string *note, GError **error)
 {
   images_use_gegl ();
   const Babl *space = babl_space ("sRGB");
@@ -130,6 +130,10 @@ write_with_gegl (const OutputFormat &format, const char *path, const SaveSource 
                                                 BABL_ICC_INTENT_RELATIVE_COLORIMETRIC, &reason);
       if (tagged != nullptr)
         space = tagged;
+      else
+        *note = std::string ("GEGL cannot use the ICC profile (") +
+                (reason != nullptr ? reason : "unknown reason") +
+                "); the values are saved as they are, untagged";
     }
   GeglRectangle extent = { 0, 0, source.width, source.height };
   /* Without alpha the rows are packed to RGB here: a conversion by babl
@@ -288,7 +292,7 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
     {
       /* GEGL's save cannot be cut short, so a signal waits for it. */
       interrupt_defer ();
-      ok = write_with_gegl (format, written, tagged, alpha, error);
+      ok = write_with_gegl (format, written, tagged, alpha, note, error);
       if (ok)
         {
           fd = open (written, O_RDONLY | O_CLOEXEC);
