@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include "imagefiles.h"
+#include "imagesave.h"
 #include "veskwiredrawable.h"
 
 #include <gegl.h>
@@ -27,12 +29,6 @@ prefault (void *data, gsize size)
   if (end > start)
     madvise (reinterpret_cast<void *> (start), end - start, MADV_POPULATE_WRITE);
 #endif
-}
-
-const Babl *
-pixel_format ()
-{
-  return babl_format (vesk_wire::PIXEL_FORMAT);
 }
 
 } // namespace
@@ -134,8 +130,7 @@ Drawable::merge_shadow (const Rect &requested, bool undo)
 
 Image::~Image ()
 {
-  if (gegl_started_)
-    gegl_exit ();
+  images_end_gegl ();
 }
 
 bool
@@ -157,55 +152,35 @@ Image::load (const std::vector<std::string> &files, GError **error)
 {
   g_return_val_if_fail (files.size () == drawables_.size (), false);
 
-  if (!gegl_started_)
-    gegl_init (nullptr, nullptr);
-  gegl_started_ = true;
+  gint64 used = 0;
   for (std::size_t i = 0; i < files.size (); i++)
     {
-      const std::string &file = files[i];
-      /* GEGL's loaders answer an unreadable file with an empty picture;
-       * open it first to give the real reason. */
-      GFile *gfile = g_file_new_for_commandline_arg (file.c_str ());
-      GFileInputStream *probe = g_file_read (gfile, nullptr, error);
-      g_object_unref (gfile);
-      if (probe == nullptr)
-        {
-          g_prefix_error (error, "cannot open image %s: ", file.c_str ());
-          return false;
-        }
-      g_object_unref (probe);
-
-      GeglNode *graph = gegl_node_new ();
-      GeglNode *loader = gegl_node_new_child (graph, "operation", "gegl:load",
-                                              "path", file.c_str (), nullptr);
-      GeglRectangle box = gegl_node_get_bounding_box (loader);
-      if (box.width <= 0 || box.height <= 0 || box.width > vesk_wire::MAX_SIDE ||
-          box.height > vesk_wire::MAX_SIDE)
-        {
-          g_object_unref (graph);
-          g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                       box.width <= 0 || box.height <= 0
-                         ? "cannot read image %s: not an image GEGL can load"
-                         : "cannot read image %s: it is larger than 65536 pixels a side",
-                       file.c_str ());
-          return false;
-        }
-
       Drawable &drawable = *drawables_[i];
-      if (!drawable.allocate (box.width, box.height, error))
+      /* The size is checked against the limits before the drawable gets
+       * its memory. */
+      PixelSink sink = [&] (int width, int height, GError **sink_error) -> guint8 * {
+        if (!image_size_allowed (width, height, used, sink_error) ||
+            !drawable.allocate (width, height, sink_error))
+          return nullptr;
+        used += gint64 (width) * height;
+        return drawable.pixels ();
+      };
+      DecodedForm form;
+      GError *local_error = nullptr;
+      if (!image_file_read (files[i], sink, &drawable.colour_tag (), &form, &local_error))
         {
-          g_object_unref (graph);
+          g_set_error (error, local_error->domain, local_error->code,
+                       "cannot read image %s: %s", files[i].c_str (), local_error->message);
+          g_error_free (local_error);
           return false;
         }
-      gegl_node_blit (loader, 1.0, &box, pixel_format (), drawable.pixels (),
-                      box.width * 4, GEGL_BLIT_DEFAULT);
-      g_object_unref (graph);
+      drawable.set_had_alpha (form.has_alpha);
     }
   return true;
 }
 
 bool
-Image::save (const std::string &file, GError **error)
+Image::save (const std::string &file, std::string *note, GError **error)
 {
   if (drawables_.empty ())
     {
@@ -214,52 +189,13 @@ Image::save (const std::string &file, GError **error)
     }
   /* The image is saved as its first drawable. */
   Drawable &drawable = *drawables_.front ();
-  GeglRectangle extent = { 0, 0, drawable.width (), drawable.height () };
-  GeglBuffer *buffer = gegl_buffer_linear_new_from_data (
-    drawable.pixels (), pixel_format (), &extent, drawable.width () * 4, nullptr, nullptr);
-
-  /* Written beside the target and renamed over it, so that a failed save
-   * leaves an existing file as it was.  GEGL picks the format by the
-   * name's extension, which the temporary name keeps. */
-  gchar *directory = g_path_get_dirname (file.c_str ());
-  const char *dot = strrchr (file.c_str (), '.');
-  const char *slash = strrchr (file.c_str (), '/');
-  std::string extension = dot != nullptr && (slash == nullptr || dot > slash) ? dot : "";
-  std::string pattern = std::string (directory) + "/.vesk-save-XXXXXX" + extension;
-  g_free (directory);
-  std::vector<char> temp (pattern.begin (), pattern.end ());
-  temp.push_back ('\0');
-  int fd = g_mkstemp_full (temp.data (), O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0)
-    {
-      int saved = errno;
-      g_object_unref (buffer);
-      g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
-                   "cannot save the image as %s: %s", file.c_str (), g_strerror (saved));
-      return false;
-    }
-  close (fd);
-
-  GeglNode *graph = gegl_node_new ();
-  GeglNode *source = gegl_node_new_child (graph, "operation", "gegl:buffer-source",
-                                          "buffer", buffer, nullptr);
-  GeglNode *saver = gegl_node_new_child (graph, "operation", "gegl:save",
-                                         "path", temp.data (), nullptr);
-  gegl_node_link (source, saver);
-  gegl_node_process (saver);
-  g_object_unref (graph);
-  g_object_unref (buffer);
-
-  GStatBuf info;
-  if (g_stat (temp.data (), &info) != 0 || info.st_size == 0 ||
-      g_rename (temp.data (), file.c_str ()) != 0)
-    {
-      g_unlink (temp.data ());
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_FAILED,
-                   "cannot save the image as %s", file.c_str ());
-      return false;
-    }
-  return true;
+  SaveSource source;
+  source.pixels = drawable.pixels ();
+  source.width = drawable.width ();
+  source.height = drawable.height ();
+  source.has_alpha = drawable.had_alpha ();
+  source.tag = &drawable.colour_tag ();
+  return output_save (file, source, note, error);
 }
 
 Rect

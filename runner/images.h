@@ -4,6 +4,8 @@
  * and may record an undo step. */
 #pragma once
 
+#include "colourtag.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -42,6 +44,11 @@ public:
   bool merge_shadow (const Rect &area, bool undo);
   int undo_steps () const { return static_cast<int> (undo_.size ()); }
 
+  /* What the file it was read from said about its colours and alpha. */
+  ColourTag &colour_tag () { return tag_; }
+  bool had_alpha () const { return had_alpha_; }
+  void set_had_alpha (bool had_alpha) { had_alpha_ = had_alpha; }
+
 private:
   struct UndoStep
   {
@@ -56,6 +63,8 @@ private:
   guint8 *pixels_ = nullptr;
   guint8 *shadow_ = nullptr;
   std::vector<UndoStep> undo_;
+  ColourTag tag_;
+  bool had_alpha_ = false;
 };
 
 class Image
@@ -70,7 +79,8 @@ public:
    * drawable, in order. */
   bool prepare (std::size_t count, GError **error);
   bool load (const std::vector<std::string> &files, GError **error);
-  bool save (const std::string &file, GError **error);
+  /* Saves the first drawable; *note as for output_save(). */
+  bool save (const std::string &file, std::string *note, GError **error);
 
   void set_selection (const Rect &selection) { selection_ = selection; has_selection_ = true; }
   bool has_selection () const { return has_selection_; }
@@ -87,7 +97,6 @@ private:
   std::vector<std::unique_ptr<Drawable>> drawables_;
   Rect selection_;
   bool has_selection_ = false;
-  bool gegl_started_ = false;
 };
 
 /* "X,Y,W,H" with non-negative sizes. */

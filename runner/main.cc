@@ -4,6 +4,8 @@
 #include "config.h"
 
 #include "images.h"
+#include "imagesave.h"
+#include "interrupt.h"
 #include "locate.h"
 #include "session.h"
 
@@ -40,6 +42,7 @@ main (int argc, char **argv)
 {
   setlocale (LC_ALL, "");
   signal (SIGPIPE, SIG_IGN);
+  interrupt_install ();
 
   g_auto (GStrv) arguments = nullptr;
   g_auto (GStrv) array_arguments = nullptr;
@@ -160,6 +163,12 @@ main (int argc, char **argv)
       if (output != nullptr && options.images.empty ())
         {
           g_printerr ("vesk-plug-in-runner: --output needs an --image\n");
+          status = RUNNER_USAGE;
+        }
+      else if (output != nullptr && !output_check (output, &error))
+        {
+          g_printerr ("vesk-plug-in-runner: cannot save as %s: %s\n", output, error->message);
+          g_clear_error (&error);
           status = RUNNER_USAGE;
         }
       if (requests != nullptr)

@@ -41,6 +41,10 @@ public:
   Session &operator= (const Session &) = delete;
 
   int run ();
+  /* After run(): the image, and the status its procedure returned (-1:
+   * none). */
+  Image &image () { return image_; }
+  int procedure_status () const { return result_status_; }
 
 private:
   enum class Got { MESSAGE, END, INPUT, TIMEOUT, STALLED, MALFORMED };

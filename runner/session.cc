@@ -3,6 +3,8 @@
  * it.  Each phase returns the exit status when the run ends there. */
 #include "session-private.h"
 
+#include "interrupt.h"
+#include "output.h"
 #include "veskwirerun.h"
 
 #include <gio/gio.h>
@@ -396,10 +398,11 @@ Session::start ()
                   error->message);
       return RUNNER_USAGE;
     }
+  interrupt_watch_child (pid_);
   if (!options_.procedure || options_.images.empty ())
     return std::nullopt;
 
-  /* GEGL starts slowly; the plug-in starts its copy while ours reads the
+  /* The plug-in starts (and its GEGL with it) while ours reads the
    * images. */
   send ("prepare", g_variant_new ("()"));
   if (!image_.load (options_.images, &error))
@@ -560,7 +563,7 @@ Session::serve_run ()
 }
 
 /* The procedure has returned, or the plug-in ended after it was asked to
- * quit: report, save, and wait for the plug-in to end. */
+ * quit: report and wait for the plug-in to end; run_plug_in () saves. */
 int
 Session::conclude ()
 {
@@ -576,15 +579,6 @@ Session::conclude ()
                  ? RUNNER_SUCCESS : RUNNER_PROCEDURE_FAILED;
   if (request_failures_ > 0)
     status = RUNNER_USAGE;
-  if (options_.output && !image_.empty ())
-    {
-      g_autoptr (GError) error = nullptr;
-      if (!image_.save (*options_.output, &error))
-        {
-          g_printerr ("vesk-plug-in-runner: %s\n", error->message);
-          status = RUNNER_USAGE;
-        }
-    }
   return finish (status, quit_sent_);
 }
 
@@ -610,5 +604,9 @@ int
 run_plug_in (const RunnerOptions &options)
 {
   Session session (options);
-  return session.run ();
+  int status = session.run ();
+  if (options.output && options.procedure)
+    status = output_after_run (*options.output, session.image (), status,
+                               session.procedure_status ());
+  return status;
 }
