@@ -7,9 +7,16 @@
 #include "help-intl.h"
 #include "veskhelpitemtable.h"
 #include "veskhelpprogress-private.h"
+#include "veskhelpreader.h"
 
-/* Bytes read from the index and fed to the markup parser at a time. */
-#define LOCALE_CHUNK_SIZE 4096
+/* An index is read up to this many bytes; the largest manual's index is
+ * a few megabytes. */
+#define LOCALE_MAX_BYTES ((guint64) 256 * 1024 * 1024)
+
+/* Attribute values longer than this are no page names, titles or IDs:
+ * an element carrying one is ignored, so that no index can make the
+ * plug-in hand the host a message it must refuse. */
+#define LOCALE_MAX_VALUE 4096
 
 typedef enum
 {
@@ -52,6 +59,14 @@ static void locale_parser_read_item     (LocaleParser         *parser,
 static void locale_parser_read_missing  (LocaleParser         *parser,
                                          const gchar         **names,
                                          const gchar         **values);
+static void locale_parser_too_long      (LocaleParser         *parser,
+                                         guint64               max_bytes,
+                                         GError              **error);
+static gboolean locale_parser_values_fit (LocaleParser        *parser,
+                                          const gchar         *element_name,
+                                          const gchar * const *names,
+                                          const gchar * const *values,
+                                          gsize                n_values);
 static void locale_error_prefix         (GError              **error,
                                          const gchar          *format,
                                          GFile                *file);
@@ -105,21 +120,22 @@ vesk_help_locale_map (VeskHelpLocale *locale,
   return item ? item->ref : NULL;
 }
 
-/* The size of file in bytes, as its file system reports it. */
-static gboolean
-locale_query_size (GFile         *file,
-                   GCancellable  *cancellable,
-                   guint64       *size,
-                   GError       **error)
+/* The bytes read of one index at most, or for tests the value of
+ * HELP_TEST_MAX_INDEX_BYTES when that is set. */
+static guint64
+locale_max_bytes (void)
 {
-  g_autoptr (GFileInfo) info =
-    g_file_query_info (file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                       G_FILE_QUERY_INFO_NONE, cancellable, error);
-  if (! info)
-    return FALSE;
+  const gchar *text = g_getenv ("HELP_TEST_MAX_INDEX_BYTES");
 
-  *size = g_file_info_get_attribute_uint64 (info, G_FILE_ATTRIBUTE_STANDARD_SIZE);
-  return TRUE;
+  if (text)
+    {
+      guint64 value = 0;
+
+      if (g_ascii_string_to_unsigned (text, 10, 1, G_MAXUINT64, &value, NULL))
+        return value;
+    }
+
+  return LOCALE_MAX_BYTES;
 }
 
 gboolean
@@ -136,10 +152,10 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   g_clear_pointer (&locale->items, vesk_help_item_table_free);
   g_clear_pointer (&locale->missing_ref, g_free);
 
-  g_autoptr (GFile)            file        = g_file_new_for_uri (uri);
-  g_autoptr (GCancellable)     cancellable = NULL;
-  g_autoptr (GFileInputStream) stream      = NULL;
-  guint64                      size        = 0;
+  g_autoptr (GFile)          file        = g_file_new_for_uri (uri);
+  g_autoptr (GCancellable)   cancellable = NULL;
+  g_autoptr (VeskHelpReader) reader      = NULL;
+  guint64                    size        = 0;
 
   if (progress)
     {
@@ -151,10 +167,9 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
     }
 
   /* Only a read with progress needs the size, to report its share. */
-  if (! progress || locale_query_size (file, cancellable, &size, error))
-    stream = g_file_read (file, cancellable, error);
-
-  if (! stream)
+  reader = _vesk_help_reader_open (file, cancellable,
+                                   progress ? &size : NULL, error);
+  if (! reader)
     {
       locale_error_prefix (error, _("Could not open '%s' for reading: %s"),
                            file);
@@ -175,21 +190,30 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
     g_markup_parse_context_new (&markup_parser, (GMarkupParseFlags) 0,
                                 &parser, NULL);
 
-  gchar    buffer[LOCALE_CHUNK_SIZE];
-  guint64  total   = 0;
-  gboolean success = FALSE;
+  guint64  max_bytes = locale_max_bytes ();
+  guint64  total     = 0;
+  gboolean success   = FALSE;
 
   while (TRUE)
     {
-      gssize count = g_input_stream_read (G_INPUT_STREAM (stream),
-                                          buffer, sizeof (buffer),
-                                          cancellable, error);
+      const gchar *data  = NULL;
+      gssize       count = _vesk_help_reader_read (reader, &data, error);
+
       if (count < 0)
         break;
 
       if (count == 0)
         {
           success = g_markup_parse_context_end_parse (context, error);
+          break;
+        }
+
+      /* A file that never ends (a pipe, a device, a server that streams
+       * forever) must not grow the plug-in without bound; what was
+       * recorded before the bound stays. */
+      if ((guint64) count > max_bytes - total)
+        {
+          locale_parser_too_long (&parser, max_bytes, error);
           break;
         }
 
@@ -204,7 +228,7 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
             _vesk_help_progress_pulse (progress);
         }
 
-      if (! g_markup_parse_context_parse (context, buffer, count, error))
+      if (! g_markup_parse_context_parse (context, data, count, error))
         break;
     }
 
@@ -213,7 +237,7 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   if (locale->items)
     vesk_help_item_table_index (locale->items);
 
-  g_clear_object (&stream);
+  g_clear_pointer (&reader, _vesk_help_reader_free);
 
   if (progress)
     _vesk_help_progress_finish (progress);
@@ -358,11 +382,10 @@ locale_parser_read_item (LocaleParser  *parser,
                          const gchar  **names,
                          const gchar  **values)
 {
-  const gchar *id     = NULL;
-  const gchar *ref    = NULL;
-  const gchar *title  = NULL;
-  const gchar *sort   = NULL;
-  const gchar *parent = NULL;
+  /* id, ref, title, sort, parent */
+  const gchar *found[5] = { NULL, NULL, NULL, NULL, NULL };
+  const gchar *found_names[5] = { parser->id_attr, "ref", "title", "sort",
+                                  "parent" };
 
   /* A later occurrence of an attribute wins.  A name matches at most one
    * of the five, since the ID attribute is "id" or ends in ":id". */
@@ -371,18 +394,28 @@ locale_parser_read_item (LocaleParser  *parser,
       const gchar *name = names[i];
 
       if (name[0] == parser->id_attr[0] && strcmp (name, parser->id_attr) == 0)
-        id = values[i];
+        found[0] = values[i];
       else if (name[0] == 'r' && strcmp (name, "ref") == 0)
-        ref = values[i];
+        found[1] = values[i];
       else if (name[0] == 't' && strcmp (name, "title") == 0)
-        title = values[i];
+        found[2] = values[i];
       else if (name[0] == 's' && strcmp (name, "sort") == 0)
-        sort = values[i];
+        found[3] = values[i];
       else if (name[0] == 'p' && strcmp (name, "parent") == 0)
-        parent = values[i];
+        found[4] = values[i];
     }
 
+  const gchar *id     = found[0];
+  const gchar *ref    = found[1];
+  const gchar *title  = found[2];
+  const gchar *sort   = found[3];
+  const gchar *parent = found[4];
+
   if (! id || ! ref)
+    return;
+
+  if (! locale_parser_values_fit (parser, "help-item", found_names, found,
+                                  G_N_ELEMENTS (found)))
     return;
 
   VeskHelpLocale *locale = parser->locale;
@@ -406,8 +439,59 @@ locale_parser_read_missing (LocaleParser  *parser,
         ref = values[i];
     }
 
-  if (ref && ! parser->locale->missing_ref)
+  if (! ref || parser->locale->missing_ref)
+    return;
+
+  const gchar *name = "ref";
+
+  if (locale_parser_values_fit (parser, "help-missing", &name, &ref, 1))
     parser->locale->missing_ref = g_strdup (ref);
+}
+
+/* TRUE when every value given (NULL ones are absent) is at most
+ * LOCALE_MAX_VALUE bytes long; otherwise says which is not, in the form
+ * of the reader's other lines, and returns FALSE. */
+static gboolean
+locale_parser_values_fit (LocaleParser        *parser,
+                          const gchar         *element_name,
+                          const gchar * const *names,
+                          const gchar * const *values,
+                          gsize                n_values)
+{
+  for (gsize i = 0; i < n_values; i++)
+    {
+      if (! values[i] || strnlen (values[i], LOCALE_MAX_VALUE + 1) <= LOCALE_MAX_VALUE)
+        continue;
+
+      g_autofree gchar *file = g_file_get_parse_name (parser->file);
+      g_autofree gchar *text =
+        g_strdup_printf (_("the value of '%s' in <%s> is longer than %d "
+                           "bytes; the element is ignored"),
+                         names[i], element_name, LOCALE_MAX_VALUE);
+
+      g_printerr ("help (parsing %s): %s\n", file, text);
+      return FALSE;
+    }
+
+  return TRUE;
+}
+
+/* The read stops at max_bytes, failing as a markup error would, with the
+ * same line on standard error. */
+static void
+locale_parser_too_long (LocaleParser  *parser,
+                        guint64        max_bytes,
+                        GError       **error)
+{
+  g_autofree gchar *limit = g_strdup_printf ("%" G_GUINT64_FORMAT, max_bytes);
+  g_autofree gchar *file  = g_file_get_parse_name (parser->file);
+  g_autoptr (GError) local = g_error_new (G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE,
+                                          _("The index is longer than %s bytes; "
+                                            "the rest of it was not read"),
+                                          limit);
+
+  g_printerr ("help (parsing %s): %s\n", file, local->message);
+  g_propagate_error (error, g_steal_pointer (&local));
 }
 
 /* Rewrites the message of *error as format filled with the file's parse
