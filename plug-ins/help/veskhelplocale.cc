@@ -62,11 +62,9 @@ static void locale_parser_read_missing  (LocaleParser         *parser,
 static void locale_parser_too_long      (LocaleParser         *parser,
                                          guint64               max_bytes,
                                          GError              **error);
-static gboolean locale_parser_values_fit (LocaleParser        *parser,
-                                          const gchar         *element_name,
-                                          const gchar * const *names,
-                                          const gchar * const *values,
-                                          gsize                n_values);
+static void locale_parser_value_too_long (LocaleParser       *parser,
+                                          const gchar        *element_name,
+                                          const gchar        *attribute_name);
 static void locale_error_prefix         (GError              **error,
                                          const gchar          *format,
                                          GFile                *file);
@@ -232,11 +230,6 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
         break;
     }
 
-  /* Hashing the items in one go is cheaper than one by one (see the
-   * table); it belongs to the read. */
-  if (locale->items)
-    vesk_help_item_table_index (locale->items);
-
   g_clear_pointer (&reader, _vesk_help_reader_free);
 
   if (progress)
@@ -382,10 +375,9 @@ locale_parser_read_item (LocaleParser  *parser,
                          const gchar  **names,
                          const gchar  **values)
 {
-  /* id, ref, title, sort, parent */
-  const gchar *found[5] = { NULL, NULL, NULL, NULL, NULL };
-  const gchar *found_names[5] = { parser->id_attr, "ref", "title", "sort",
-                                  "parent" };
+  /* Help ID, ref, title, sort, parent: the table's order. */
+  const gchar *values_found[VESK_HELP_ITEM_N_STRINGS] = { NULL, NULL, NULL,
+                                                          NULL, NULL };
 
   /* A later occurrence of an attribute wins.  A name matches at most one
    * of the five, since the ID attribute is "id" or ends in ":id". */
@@ -394,36 +386,43 @@ locale_parser_read_item (LocaleParser  *parser,
       const gchar *name = names[i];
 
       if (name[0] == parser->id_attr[0] && strcmp (name, parser->id_attr) == 0)
-        found[0] = values[i];
+        values_found[0] = values[i];
       else if (name[0] == 'r' && strcmp (name, "ref") == 0)
-        found[1] = values[i];
+        values_found[1] = values[i];
       else if (name[0] == 't' && strcmp (name, "title") == 0)
-        found[2] = values[i];
+        values_found[2] = values[i];
       else if (name[0] == 's' && strcmp (name, "sort") == 0)
-        found[3] = values[i];
+        values_found[3] = values[i];
       else if (name[0] == 'p' && strcmp (name, "parent") == 0)
-        found[4] = values[i];
+        values_found[4] = values[i];
     }
 
-  const gchar *id     = found[0];
-  const gchar *ref    = found[1];
-  const gchar *title  = found[2];
-  const gchar *sort   = found[3];
-  const gchar *parent = found[4];
-
-  if (! id || ! ref)
+  if (! values_found[0] || ! values_found[1])
     return;
 
-  if (! locale_parser_values_fit (parser, "help-item", found_names, found,
-                                  G_N_ELEMENTS (found)))
-    return;
+  /* The lengths serve the limit and the copy alike. */
+  gsize lengths[VESK_HELP_ITEM_N_STRINGS];
+
+  for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
+    {
+      lengths[i] = values_found[i] ? strlen (values_found[i]) : 0;
+
+      if (G_UNLIKELY (lengths[i] > LOCALE_MAX_VALUE))
+        {
+          const gchar *item_names[] = { parser->id_attr, "ref", "title",
+                                        "sort", "parent" };
+
+          locale_parser_value_too_long (parser, "help-item", item_names[i]);
+          return;
+        }
+    }
 
   VeskHelpLocale *locale = parser->locale;
 
   if (! locale->items)
     locale->items = vesk_help_item_table_new ();
 
-  vesk_help_item_table_replace (locale->items, id, ref, title, sort, parent);
+  vesk_help_item_table_replace_sized (locale->items, values_found, lengths);
 }
 
 static void
@@ -442,38 +441,26 @@ locale_parser_read_missing (LocaleParser  *parser,
   if (! ref || parser->locale->missing_ref)
     return;
 
-  const gchar *name = "ref";
-
-  if (locale_parser_values_fit (parser, "help-missing", &name, &ref, 1))
+  if (strlen (ref) > LOCALE_MAX_VALUE)
+    locale_parser_value_too_long (parser, "help-missing", "ref");
+  else
     parser->locale->missing_ref = g_strdup (ref);
 }
 
-/* TRUE when every value given (NULL ones are absent) is at most
- * LOCALE_MAX_VALUE bytes long; otherwise says which is not, in the form
- * of the reader's other lines, and returns FALSE. */
-static gboolean
-locale_parser_values_fit (LocaleParser        *parser,
-                          const gchar         *element_name,
-                          const gchar * const *names,
-                          const gchar * const *values,
-                          gsize                n_values)
+/* Says, in the form of the reader's other lines, that an element is
+ * ignored for a value over LOCALE_MAX_VALUE bytes. */
+static void
+locale_parser_value_too_long (LocaleParser *parser,
+                              const gchar  *element_name,
+                              const gchar  *attribute_name)
 {
-  for (gsize i = 0; i < n_values; i++)
-    {
-      if (! values[i] || strnlen (values[i], LOCALE_MAX_VALUE + 1) <= LOCALE_MAX_VALUE)
-        continue;
+  g_autofree gchar *file = g_file_get_parse_name (parser->file);
+  g_autofree gchar *text =
+    g_strdup_printf (_("the value of '%s' in <%s> is longer than %d "
+                       "bytes; the element is ignored"),
+                     attribute_name, element_name, LOCALE_MAX_VALUE);
 
-      g_autofree gchar *file = g_file_get_parse_name (parser->file);
-      g_autofree gchar *text =
-        g_strdup_printf (_("the value of '%s' in <%s> is longer than %d "
-                           "bytes; the element is ignored"),
-                         names[i], element_name, LOCALE_MAX_VALUE);
-
-      g_printerr ("help (parsing %s): %s\n", file, text);
-      return FALSE;
-    }
-
-  return TRUE;
+  g_printerr ("help (parsing %s): %s\n", file, text);
 }
 
 /* The read stops at max_bytes, failing as a markup error would, with the
