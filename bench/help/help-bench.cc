@@ -163,6 +163,13 @@ compare_doubles (const void *a, const void *b)
   return (x > y) - (x < y);
 }
 
+static gdouble
+median_of (gdouble *values, gint n)
+{
+  qsort (values, n, sizeof (gdouble), compare_doubles);
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 static glong
 peak_kib (void)
 {
@@ -198,10 +205,13 @@ main (int argc, char **argv)
        * CPU time of one parse still swings with what the other cores
        * do; the median of the rounds' ratios is what stays put. */
       gdouble *ratios = g_new (gdouble, rounds);
+      /* The hash index of the items is built on the first lookup; this
+       * is the ratio with that lookup counted in. */
+      gdouble *lookup_ratios = g_new (gdouble, rounds);
 
       for (gint i = 0; i < rounds; i++)
         {
-          gint64 bare = 0, loaded = 0;
+          gint64 bare = 0, loaded = 0, looked_up = 0;
 
           for (gint side = 0; side < 2; side++)
             {
@@ -217,23 +227,29 @@ main (int argc, char **argv)
               VeskHelpLocale *locale = load (uri);
               loaded = cpu_time () - start;
 
+              if (! vesk_help_locale_map (locale, "vesk-item-0"))
+                die ("lookup", NULL);
+              looked_up = cpu_time () - start;
+
               items = locale->items ? vesk_help_item_table_size (locale->items) : 0;
               vesk_help_locale_free (locale);
             }
 
           best_bare = MIN (best_bare, bare);
           best_load = MIN (best_load, loaded);
-          ratios[i] = (gdouble) loaded / (gdouble) bare;
+          ratios[i]        = (gdouble) loaded / (gdouble) bare;
+          lookup_ratios[i] = (gdouble) looked_up / (gdouble) bare;
         }
 
-      qsort (ratios, rounds, sizeof (gdouble), compare_doubles);
-      gdouble median = rounds % 2 ? ratios[rounds / 2]
-                                  : (ratios[rounds / 2 - 1] + ratios[rounds / 2]) / 2;
+      gdouble median        = median_of (ratios, rounds);
+      gdouble lookup_median = median_of (lookup_ratios, rounds);
       g_free (ratios);
+      g_free (lookup_ratios);
 
-      printf ("items %u load %.3f s bare-parse %.3f s ratio %.3f best-ratio %.3f\n",
+      printf ("items %u load %.3f s bare-parse %.3f s ratio %.3f best-ratio %.3f "
+              "with-first-lookup %.3f\n",
               items, best_load / 1e6, best_bare / 1e6, median,
-              (double) best_load / best_bare);
+              (double) best_load / best_bare, lookup_median);
       g_free (uri);
       return 0;
     }

@@ -452,8 +452,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
     {
       if (strings[i])
         {
-          memcpy (cursor, strings[i], lengths[i]);
-          cursor[lengths[i]] = '\0';
+          memcpy (cursor, strings[i], lengths[i] + 1);
           cursor += lengths[i] + 1;
         }
     }

@@ -37,7 +37,8 @@ void                vesk_help_item_table_replace (VeskHelpItemTable *table,
 #define VESK_HELP_ITEM_N_STRINGS 5
 
 /* As vesk_help_item_table_replace(), with the strings in one array and
- * their lengths (without the NUL) known: strings[0], the help ID, is
+ * their lengths known (each string ends in a NUL after that many bytes,
+ * which is copied too): strings[0], the help ID, is
  * never NULL; a NULL one has no length. */
 void                vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
                                                         const gchar       *const strings[VESK_HELP_ITEM_N_STRINGS],
