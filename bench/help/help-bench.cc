@@ -4,8 +4,10 @@
  *   help-bench padded BYTES N FILE   write an index of about BYTES bytes
  *                                    that holds N items among skipped
  *                                    elements
- *   help-bench ratio FILE ROUNDS     best time of loading FILE into a locale
- *                                    against a bare markup parse of it
+ *   help-bench ratio FILE ROUNDS     CPU time of loading FILE into a locale
+ *                                    against a bare markup parse of it: the
+ *                                    median of the rounds' ratios, and the
+ *                                    ratio of the best times
  *   help-bench peak FILE             load FILE once and report the peak
  *                                    resident memory of the process
  */
@@ -13,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <glib.h>
 #include <gio/gio.h>
@@ -141,6 +144,32 @@ uri_of (const gchar *path)
   return uri;
 }
 
+/* CPU time of this thread in microseconds: on a shared machine the time
+ * that other processes take from the clock is not the reader's. */
+static gint64
+cpu_time (void)
+{
+  struct timespec now;
+  clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+  return (gint64) now.tv_sec * G_USEC_PER_SEC + now.tv_nsec / 1000;
+}
+
+static int
+compare_doubles (const void *a, const void *b)
+{
+  gdouble x = *static_cast<const gdouble *> (a);
+  gdouble y = *static_cast<const gdouble *> (b);
+
+  return (x > y) - (x < y);
+}
+
+static gdouble
+median_of (gdouble *values, gint n)
+{
+  qsort (values, n, sizeof (gdouble), compare_doubles);
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 static glong
 peak_kib (void)
 {
@@ -166,27 +195,61 @@ main (int argc, char **argv)
   if (argc == 4 && strcmp (argv[1], "ratio") == 0)
     {
       gchar *uri    = uri_of (argv[2]);
-      gint   rounds = atoi (argv[3]);
+      gint   rounds = MAX (atoi (argv[3]), 1);
       gint64 best_load = G_MAXINT64, best_bare = G_MAXINT64;
       guint  items = 0;
 
-      /* Alternate the two, so that both see the same cache and clock. */
+      /* Each round parses the file bare and loads it, one right after
+       * the other, the two taking turns going first, so that both see
+       * the same cache, clock and neighbours.  On a shared machine the
+       * CPU time of one parse still swings with what the other cores
+       * do; the median of the rounds' ratios is what stays put. */
+      gdouble *ratios = g_new (gdouble, rounds);
+      /* The hash index of the items is built on the first lookup; this
+       * is the ratio with that lookup counted in. */
+      gdouble *lookup_ratios = g_new (gdouble, rounds);
+
       for (gint i = 0; i < rounds; i++)
         {
-          gint64 start = g_get_monotonic_time ();
-          bare_parse (uri);
-          best_bare = MIN (best_bare, g_get_monotonic_time () - start);
+          gint64 bare = 0, loaded = 0, looked_up = 0;
 
-          start = g_get_monotonic_time ();
-          VeskHelpLocale *locale = load (uri);
-          best_load = MIN (best_load, g_get_monotonic_time () - start);
+          for (gint side = 0; side < 2; side++)
+            {
+              gint64 start = cpu_time ();
 
-          items = locale->items ? vesk_help_item_table_size (locale->items) : 0;
-          vesk_help_locale_free (locale);
+              if ((side + i) % 2 == 0)
+                {
+                  bare_parse (uri);
+                  bare = cpu_time () - start;
+                  continue;
+                }
+
+              VeskHelpLocale *locale = load (uri);
+              loaded = cpu_time () - start;
+
+              if (! vesk_help_locale_map (locale, "vesk-item-0"))
+                die ("lookup", NULL);
+              looked_up = cpu_time () - start;
+
+              items = locale->items ? vesk_help_item_table_size (locale->items) : 0;
+              vesk_help_locale_free (locale);
+            }
+
+          best_bare = MIN (best_bare, bare);
+          best_load = MIN (best_load, loaded);
+          ratios[i]        = (gdouble) loaded / (gdouble) bare;
+          lookup_ratios[i] = (gdouble) looked_up / (gdouble) bare;
         }
 
-      printf ("items %u load %.3f s bare-parse %.3f s ratio %.3f\n", items,
-              best_load / 1e6, best_bare / 1e6, (double) best_load / best_bare);
+      gdouble median        = median_of (ratios, rounds);
+      gdouble lookup_median = median_of (lookup_ratios, rounds);
+      g_free (ratios);
+      g_free (lookup_ratios);
+
+      printf ("items %u load %.3f s bare-parse %.3f s ratio %.3f best-ratio %.3f "
+              "with-first-lookup %.3f\n",
+              items, best_load / 1e6, best_bare / 1e6, median,
+              (double) best_load / best_bare, lookup_median);
       g_free (uri);
       return 0;
     }

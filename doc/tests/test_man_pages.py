@@ -2,7 +2,8 @@
 """Checks the manual pages: each renders without a single warning, has
 the sections a reader looks for, and names every option that its
 program's own --help lists (the crash dialog, which has no --help, every
-argument of its usage line).
+argument of its usage line).  A page of section 5 describes a file
+format and has no program to ask.
 
 Usage: test_man_pages.py PAGE... [-- PROGRAM...]
 
@@ -25,9 +26,8 @@ from vesk_tap import Tap  # noqa: E402
 
 # page -> program, its place in the build tree (not read: Meson passes the
 # programs it built), how it lists its options ('help': --help; 'usage':
-# the usage line printed for a wrong argument count), and the sections
-# besides NAME, SYNOPSIS, DESCRIPTION, EXIT STATUS, ENVIRONMENT and
-# EXAMPLES.
+# the usage line printed for a wrong argument count; None for a file
+# format), and the sections besides those every page of its section has.
 PAGES = {
     'vesktool-3.2.1':
         ('vesktool-3.2', 'tools/vesktool/vesktool-3.2', 'help',
@@ -41,9 +41,14 @@ PAGES = {
     'vesk-plug-in-runner.1':
         ('vesk-plug-in-runner', 'runner/vesk-plug-in-runner', 'help',
          ['OPTIONS', 'OUTPUT', 'FILES']),
+    'vesk-help.xml.5':
+        (None, None, None, ['LIMITS', 'SEE ALSO']),
 }
-COMMON_SECTIONS = ['NAME', 'SYNOPSIS', 'DESCRIPTION', 'EXIT STATUS',
-                   'ENVIRONMENT', 'EXAMPLES']
+COMMON_SECTIONS = {
+    '1': ['NAME', 'SYNOPSIS', 'DESCRIPTION', 'EXIT STATUS', 'ENVIRONMENT',
+          'EXAMPLES'],
+    '5': ['NAME', 'SYNOPSIS', 'DESCRIPTION', 'EXAMPLES'],
+}
 
 # An option word: one or two dashes and a letter, not inside a word
 # ("plug-in", "vesk-3.0"); a trailing "=" belongs to it, so that
@@ -107,7 +112,7 @@ def structure_problems(page, name, extra_sections):
         problems.append('the first line is not ".TH %s %s ...": %r'
                         % (stem.upper(), section, lines[0] if lines else ''))
     sections = [l[4:].strip().strip('"') for l in lines if l.startswith('.SH ')]
-    for wanted in COMMON_SECTIONS + extra_sections:
+    for wanted in COMMON_SECTIONS.get(section, COMMON_SECTIONS['1']) + extra_sections:
         if wanted not in sections:
             problems.append('no section %s' % wanted)
     if 'NAME' in sections:
@@ -224,6 +229,8 @@ def main(argv):
         tap.result('%s: renders without warnings' % name, render_warnings(page))
         tap.result('%s: sections' % name,
                    structure_problems(page, name, sections))
+        if mode is None:
+            continue
 
         program = by_name.get(program_name)
         check = '%s: names every %s of %s' % (

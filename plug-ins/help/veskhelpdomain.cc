@@ -177,7 +177,9 @@ vesk_help_domain_map (VeskHelpDomain    *domain,
 
   domain_explain (domain, error);
 
-  if (fatal_error)
+  /* A remote manual that stopped answering is not known to be gone: the
+   * extension goes on serving, and the next request tries it again. */
+  if (fatal_error && ! g_error_matches (error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
     *fatal_error = TRUE;
 
   return NULL;

@@ -2,19 +2,27 @@
 
 #include <string.h>
 
+#ifdef G_OS_UNIX
+#include <sys/mman.h>
+#endif
+
 /* An index may hold a million items, and reading it should cost little
- * more than parsing it.  So each item is one block, the record followed
- * by copies of its help ID and its strings, cut from chunks that the
- * table frees all at once; a vector keeps the items in the order they
- * were recorded.  The hash index is open addressing with linear probing
+ * more than parsing it; much of what it costs beyond that is the memory
+ * the items are written to.  So each item is one compact block, a byte
+ * telling which of its fields are present followed by copies of its help
+ * ID and its strings, cut from chunks that the table frees all at once; a
+ * vector keeps the blocks in the order they were recorded.  The
+ * VeskHelpItem record of an item is made when it is first asked for, and
+ * kept.  The hash index is open addressing with linear probing
  * over slots that carry each entry's hash, so that probing and rehashing
  * touch no items.
  *
  * In a large index the slot of a new ID is nearly always a cache and a
- * TLB miss.  So recording an item only notes its hash; the next query, or
- * vesk_help_item_table_index(), sizes the slots once for everything noted
- * and inserts it in batches sorted by home slot, so that the inserts walk
- * the slots in order.
+ * TLB miss.  So recording an item only appends it; the next query, or
+ * vesk_help_item_table_index(), hashes everything recorded since, sizes
+ * the slots once for it and inserts it in batches sorted by home slot, so
+ * that the inserts walk the slots in order.  A reader thus pays for the
+ * hash index only when somebody looks an ID up.
  *
  * An item that is replaced keeps its block until the table is freed: the
  * table never holds more than the index it was read from. */
@@ -30,12 +38,13 @@ typedef struct _TableChunk TableChunk;
 struct _TableChunk
 {
   TableChunk *next;
+  gboolean    huge; /* from g_aligned_alloc () */
 };
 
 /* Chunks start small, so that a locale of a few items stays small, and
- * double up to this size. */
+ * double up to this size, the header included. */
 #define TABLE_FIRST_CHUNK 4096
-#define TABLE_MAX_CHUNK   (1024 * 1024)
+#define TABLE_MAX_CHUNK   (2 * 1024 * 1024)
 
 #define TABLE_FIRST_ENTRIES 16
 
@@ -59,21 +68,34 @@ struct _TableChunk
  * slots as IDs; no index of this size fits in memory anyway. */
 #define TABLE_MAX_ENTRIES (1u << 30)
 
+/* The bits of a block's first byte: which fields follow the help ID. */
+enum
+{
+  BLOCK_HAS_REF    = 1 << 0,
+  BLOCK_HAS_TITLE  = 1 << 1,
+  BLOCK_HAS_SORT   = 1 << 2,
+  BLOCK_HAS_PARENT = 1 << 3
+};
+
 struct _VeskHelpItemTable
 {
-  VeskHelpItem **entries;
+  gchar        **entries;   /* the blocks */
   guint32        n_entries;
   guint32        entries_size;
+
+  VeskHelpItem **records;   /* (nullable) per entry, made on demand */
+  guint32        records_size;
 
   TableSlot     *slots;
   guint32        n_slots;   /* a power of two, or 0 */
   guint32        slot_bits;
   guint32        n_live;    /* slots in use: the number of distinct IDs */
 
-  /* Entries recorded but not in the slots yet, and room to sort them. */
+  /* Entries from this one on are not in the slots yet. */
+  guint32        n_indexed;
+
+  /* Room to hash and sort them while they are inserted. */
   TableSlot     *batch;
-  guint32        n_batch;
-  guint32        batch_size;
   TableSlot     *sorted;
 
   TableChunk    *chunks;
@@ -82,11 +104,11 @@ struct _VeskHelpItemTable
   gsize       next_chunk;
 };
 
-/* The help ID follows the record in the item's block. */
+/* The help ID follows the block's first byte. */
 static inline const gchar *
-item_help_id (const VeskHelpItem *item)
+block_help_id (const gchar *block)
 {
-  return reinterpret_cast<const gchar *> (item + 1);
+  return block + 1;
 }
 
 /* The string hash of GLib (djb2), with the length computed on the way. */
@@ -113,19 +135,45 @@ table_home (const VeskHelpItemTable *table,
   return (guint32) (hash * 2654435769u) >> (32 - table->slot_bits);
 }
 
+/* A chunk of size bytes, header included.  A large index fills many
+ * chunks of the largest size; the kernel backs those with huge pages
+ * where it can, since faulting in an index's worth of 4 KiB pages costs
+ * as much as a good part of parsing it. */
+static TableChunk *
+table_chunk_new (gsize size)
+{
+  TableChunk *chunk;
+
+#ifdef MADV_HUGEPAGE
+  if (size == TABLE_MAX_CHUNK)
+    {
+      chunk = static_cast<TableChunk *> (g_aligned_alloc (1, size, size));
+      madvise (chunk, size, MADV_HUGEPAGE);
+      chunk->huge = TRUE;
+      return chunk;
+    }
+#endif
+
+  chunk = static_cast<TableChunk *> (g_malloc (size));
+  chunk->huge = FALSE;
+  return chunk;
+}
+
+/* size bytes aligned to align (a power of two no larger than a chunk
+ * header's). */
 static gchar *
 table_alloc (VeskHelpItemTable *table,
-             gsize              size)
+             gsize              size,
+             gsize              align)
 {
-  /* Every block starts a record. */
-  size = (size + alignof (VeskHelpItem) - 1) & ~(gsize) (alignof (VeskHelpItem) - 1);
+  gsize pad = (gsize) (-(guintptr) table->chunk_free) & (align - 1);
 
-  if (size <= table->chunk_left)
+  if (table->chunk_free && pad + size <= table->chunk_left)
     {
-      gchar *block = table->chunk_free;
+      gchar *block = table->chunk_free + pad;
 
-      table->chunk_free += size;
-      table->chunk_left -= size;
+      table->chunk_free += pad + size;
+      table->chunk_left -= pad + size;
       return block;
     }
 
@@ -137,6 +185,8 @@ table_alloc (VeskHelpItemTable *table,
   if (size > table->next_chunk / 2)
     {
       auto chunk = static_cast<TableChunk *> (g_malloc (sizeof (TableChunk) + size));
+
+      chunk->huge = FALSE;
 
       if (table->chunks)
         {
@@ -151,13 +201,12 @@ table_alloc (VeskHelpItemTable *table,
       return reinterpret_cast<gchar *> (chunk + 1);
     }
 
-  auto chunk = static_cast<TableChunk *> (g_malloc (sizeof (TableChunk) +
-                                                    table->next_chunk));
+  auto chunk = table_chunk_new (table->next_chunk);
   chunk->next   = table->chunks;
   table->chunks = chunk;
 
   table->chunk_free = reinterpret_cast<gchar *> (chunk + 1) + size;
-  table->chunk_left = table->next_chunk - size;
+  table->chunk_left = table->next_chunk - sizeof (TableChunk) - size;
   table->next_chunk = MIN (table->next_chunk * 2, (gsize) TABLE_MAX_CHUNK);
 
   return reinterpret_cast<gchar *> (chunk + 1);
@@ -210,7 +259,7 @@ table_find (VeskHelpItemTable *table,
         return slot;
 
       if (slot->hash == hash &&
-          strcmp (item_help_id (table->entries[slot->entry - 1]), help_id) == 0)
+          strcmp (block_help_id (table->entries[slot->entry - 1]), help_id) == 0)
         return slot;
 
       at = (at + 1) & mask;
@@ -221,8 +270,8 @@ static void
 table_insert (VeskHelpItemTable *table,
               const TableSlot   *batched)
 {
-  const VeskHelpItem *item = table->entries[batched->entry - 1];
-  TableSlot          *slot = table_find (table, item_help_id (item),
+  const gchar *block = table->entries[batched->entry - 1];
+  TableSlot   *slot  = table_find (table, block_help_id (block),
                                          batched->hash);
 
   if (slot->entry == 0)
@@ -265,16 +314,27 @@ table_insert_sorted (VeskHelpItemTable *table,
     }
 }
 
-/* Enters every noted entry into the slots, resizing them once. */
+/* Enters every entry recorded since the last time into the slots,
+ * resizing them once. */
 static void
 table_insert_batch (VeskHelpItemTable *table)
 {
-  guint32 n_batch = table->n_batch;
+  guint32 n_batch = table->n_entries - table->n_indexed;
 
   if (n_batch == 0)
     return;
 
-  table->n_batch = 0;
+  table->batch = g_new (TableSlot, n_batch);
+  for (guint32 i = 0; i < n_batch; i++)
+    {
+      guint32 entry = table->n_indexed + i;
+      gsize   length;
+
+      table->batch[i].hash  = table_hash (block_help_id (table->entries[entry]),
+                                          &length);
+      table->batch[i].entry = entry + 1;
+    }
+  table->n_indexed = table->n_entries;
 
   /* Keep the load factor at most 1/2, so that probe runs stay short. */
   guint32 bits = table->n_slots ? table->slot_bits : 3;
@@ -288,23 +348,19 @@ table_insert_batch (VeskHelpItemTable *table)
     {
       for (guint32 i = 0; i < n_batch; i++)
         table_insert (table, &table->batch[i]);
-      return;
     }
-
-  if (! table->sorted)
-    table->sorted = g_new (TableSlot, TABLE_BATCH);
-
-  for (guint32 i = 0; i < n_batch; i += TABLE_BATCH)
-    table_insert_sorted (table, table->batch + i,
-                         MIN (TABLE_BATCH, n_batch - i));
-
-  /* What a large read needed is not kept for the life of the locale. */
-  g_clear_pointer (&table->sorted, g_free);
-  if (table->batch_size > TABLE_BATCH)
+  else
     {
-      g_clear_pointer (&table->batch, g_free);
-      table->batch_size = 0;
+      table->sorted = g_new (TableSlot, MIN (TABLE_BATCH, n_batch));
+
+      for (guint32 i = 0; i < n_batch; i += TABLE_BATCH)
+        table_insert_sorted (table, table->batch + i,
+                             MIN (TABLE_BATCH, n_batch - i));
     }
+
+  /* Scratch space of the insert, not kept for the life of the locale. */
+  g_clear_pointer (&table->sorted, g_free);
+  g_clear_pointer (&table->batch, g_free);
 }
 
 VeskHelpItemTable *
@@ -322,12 +378,14 @@ vesk_help_item_table_free (VeskHelpItemTable *table)
     {
       TableChunk *next = table->chunks->next;
 
-      g_free (table->chunks);
+      if (table->chunks->huge)
+        g_aligned_free (table->chunks);
+      else
+        g_free (table->chunks);
       table->chunks = next;
     }
 
-  g_free (table->sorted);
-  g_free (table->batch);
+  g_free (table->records);
   g_free (table->slots);
   g_free (table->entries);
   g_free (table);
@@ -344,52 +402,108 @@ vesk_help_item_table_replace (VeskHelpItemTable *table,
   g_return_if_fail (table != NULL);
   g_return_if_fail (help_id != NULL);
 
+  const gchar *strings[VESK_HELP_ITEM_N_STRINGS] = { help_id, ref, title, sort,
+                                                     parent };
+  gsize        lengths[VESK_HELP_ITEM_N_STRINGS];
+
+  for (gsize i = 0; i < G_N_ELEMENTS (strings); i++)
+    lengths[i] = strings[i] ? strlen (strings[i]) : 0;
+
+  vesk_help_item_table_replace_sized (table, strings, lengths);
+}
+
+void
+vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
+                                    const gchar       *const strings[VESK_HELP_ITEM_N_STRINGS],
+                                    const gsize        lengths[VESK_HELP_ITEM_N_STRINGS])
+{
+  g_return_if_fail (table != NULL);
+  g_return_if_fail (strings[0] != NULL);
+
   if (G_UNLIKELY (table->n_entries == TABLE_MAX_ENTRIES))
     g_error ("help: too many items in one index");
-
-  if (table->n_batch == table->batch_size)
-    {
-      table->batch_size = table->batch_size ? table->batch_size * 2 : 16;
-      table->batch      = g_renew (TableSlot, table->batch, table->batch_size);
-    }
 
   if (table->n_entries == table->entries_size)
     {
       table->entries_size = table->entries_size
                             ? table->entries_size * 2
                             : TABLE_FIRST_ENTRIES;
-      table->entries = g_renew (VeskHelpItem *, table->entries,
-                                table->entries_size);
+      table->entries = g_renew (gchar *, table->entries, table->entries_size);
     }
 
-  gsize   id_length;
-  guint32 hash = table_hash (help_id, &id_length);
+  gsize size  = 1 + lengths[0] + 1;
+  guint flags = 0;
 
-  const gchar *strings[] = { ref, title, sort, parent };
-  gsize        lengths[G_N_ELEMENTS (strings)];
-  gsize        size = id_length + 1;
-
-  for (gsize i = 0; i < G_N_ELEMENTS (strings); i++)
-    {
-      lengths[i] = strings[i] ? strlen (strings[i]) + 1 : 0;
-      size += lengths[i];
-    }
-
-  gchar  *block    = table_alloc (table, sizeof (VeskHelpItem) + size);
-  auto    item     = reinterpret_cast<VeskHelpItem *> (block);
-  gchar  *cursor   = block + sizeof (VeskHelpItem);
-  gchar **fields[] = { &item->ref, &item->title, &item->sort, &item->parent };
-
-  memcpy (cursor, help_id, id_length + 1);
-  cursor += id_length + 1;
-
-  for (gsize i = 0; i < G_N_ELEMENTS (strings); i++)
+  for (gsize i = 1; i < VESK_HELP_ITEM_N_STRINGS; i++)
     {
       if (strings[i])
         {
-          memcpy (cursor, strings[i], lengths[i]);
-          *fields[i] = cursor;
-          cursor += lengths[i];
+          size  += lengths[i] + 1;
+          flags |= 1u << (i - 1);
+        }
+    }
+
+  gchar *block  = table_alloc (table, size, 1);
+  gchar *cursor = block + 1;
+
+  block[0] = (gchar) flags;
+
+  for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
+    {
+      if (strings[i])
+        {
+          memcpy (cursor, strings[i], lengths[i] + 1);
+          cursor += lengths[i] + 1;
+        }
+    }
+
+  table->entries[table->n_entries++] = block;
+}
+
+/* The record of entry, made the first time it is asked for. */
+static const VeskHelpItem *
+table_record (VeskHelpItemTable *table,
+              guint32            entry)
+{
+  if (table->records_size < table->n_entries)
+    {
+      if (! table->records)
+        {
+          /* Zeroed by the allocator: pages of records never asked for
+           * are never touched. */
+          table->records = g_new0 (VeskHelpItem *, table->entries_size);
+        }
+      else
+        {
+          table->records = g_renew (VeskHelpItem *, table->records,
+                                    table->entries_size);
+          memset (table->records + table->records_size, 0,
+                  (table->entries_size - table->records_size) *
+                  sizeof (VeskHelpItem *));
+        }
+      table->records_size = table->entries_size;
+    }
+
+  if (table->records[entry])
+    return table->records[entry];
+
+  const gchar  *block  = table->entries[entry];
+  guint         flags  = (guchar) block[0];
+  const gchar  *cursor = block_help_id (block);
+  auto          item   = reinterpret_cast<VeskHelpItem *> (
+                           table_alloc (table, sizeof (VeskHelpItem),
+                                        alignof (VeskHelpItem)));
+  gchar       **fields[] = { &item->ref, &item->title, &item->sort,
+                             &item->parent };
+
+  cursor += strlen (cursor) + 1;
+
+  for (gsize i = 0; i < G_N_ELEMENTS (fields); i++)
+    {
+      if (flags & (1u << i))
+        {
+          *fields[i] = const_cast<gchar *> (cursor);
+          cursor += strlen (cursor) + 1;
         }
       else
         {
@@ -397,10 +511,8 @@ vesk_help_item_table_replace (VeskHelpItemTable *table,
         }
     }
 
-  table->entries[table->n_entries++] = item;
-  table->batch[table->n_batch].hash  = hash;
-  table->batch[table->n_batch].entry = table->n_entries;
-  table->n_batch++;
+  table->records[entry] = item;
+  return item;
 }
 
 const VeskHelpItem *
@@ -418,7 +530,7 @@ vesk_help_item_table_lookup (VeskHelpItemTable *table,
   gsize      length;
   TableSlot *slot = table_find (table, help_id, table_hash (help_id, &length));
 
-  return slot->entry ? table->entries[slot->entry - 1] : NULL;
+  return slot->entry ? table_record (table, slot->entry - 1) : NULL;
 }
 
 void
@@ -454,8 +566,9 @@ vesk_help_item_table_foreach (VeskHelpItemTable *table,
       if (table->slots[i].entry == 0)
         continue;
 
-      const VeskHelpItem *item = table->entries[table->slots[i].entry - 1];
+      guint32             entry = table->slots[i].entry - 1;
+      const VeskHelpItem *item  = table_record (table, entry);
 
-      func (item_help_id (item), item, user_data);
+      func (block_help_id (table->entries[entry]), item, user_data);
     }
 }

@@ -31,14 +31,25 @@ void                vesk_help_item_table_replace (VeskHelpItemTable *table,
                                                   const gchar       *sort,
                                                   const gchar       *parent);
 
+/* The strings of an item, in the order of
+ * vesk_help_item_table_replace_sized(): help ID, ref, title, sort,
+ * parent. */
+#define VESK_HELP_ITEM_N_STRINGS 5
+
+/* As vesk_help_item_table_replace(), with the strings in one array and
+ * their lengths known (each string ends in a NUL after that many bytes,
+ * which is copied too): strings[0], the help ID, is
+ * never NULL; a NULL one has no length. */
+void                vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
+                                                        const gchar       *const strings[VESK_HELP_ITEM_N_STRINGS],
+                                                        const gsize        lengths[VESK_HELP_ITEM_N_STRINGS]);
+
 /* Enters the items recorded so far into the hash index.  Every query
- * does this itself; a reader calls it at the end of a read, so that the
- * work is done while the read is still reported. */
+ * does this itself. */
 void                vesk_help_item_table_index   (VeskHelpItemTable *table);
 
 /* The item recorded for help_id, or NULL.  (transfer none): the record
- * is valid until the next call of vesk_help_item_table_replace(), the
- * strings it points to until the table is freed. */
+ * and the strings it points to are valid until the table is freed. */
 const VeskHelpItem *vesk_help_item_table_lookup  (VeskHelpItemTable *table,
                                                   const gchar       *help_id);
 

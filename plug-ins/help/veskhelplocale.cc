@@ -7,9 +7,16 @@
 #include "help-intl.h"
 #include "veskhelpitemtable.h"
 #include "veskhelpprogress-private.h"
+#include "veskhelpreader.h"
 
-/* Bytes read from the index and fed to the markup parser at a time. */
-#define LOCALE_CHUNK_SIZE 4096
+/* An index is read up to this many bytes; the largest manual's index is
+ * a few megabytes. */
+#define LOCALE_MAX_BYTES ((guint64) 256 * 1024 * 1024)
+
+/* Attribute values longer than this are no page names, titles or IDs:
+ * an element carrying one is ignored, so that no index can make the
+ * plug-in hand the host a message it must refuse. */
+#define LOCALE_MAX_VALUE 4096
 
 typedef enum
 {
@@ -52,6 +59,12 @@ static void locale_parser_read_item     (LocaleParser         *parser,
 static void locale_parser_read_missing  (LocaleParser         *parser,
                                          const gchar         **names,
                                          const gchar         **values);
+static void locale_parser_too_long      (LocaleParser         *parser,
+                                         guint64               max_bytes,
+                                         GError              **error);
+static void locale_parser_value_too_long (LocaleParser       *parser,
+                                          const gchar        *element_name,
+                                          const gchar        *attribute_name);
 static void locale_error_prefix         (GError              **error,
                                          const gchar          *format,
                                          GFile                *file);
@@ -105,21 +118,22 @@ vesk_help_locale_map (VeskHelpLocale *locale,
   return item ? item->ref : NULL;
 }
 
-/* The size of file in bytes, as its file system reports it. */
-static gboolean
-locale_query_size (GFile         *file,
-                   GCancellable  *cancellable,
-                   guint64       *size,
-                   GError       **error)
+/* The bytes read of one index at most, or for tests the value of
+ * HELP_TEST_MAX_INDEX_BYTES when that is set. */
+static guint64
+locale_max_bytes (void)
 {
-  g_autoptr (GFileInfo) info =
-    g_file_query_info (file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                       G_FILE_QUERY_INFO_NONE, cancellable, error);
-  if (! info)
-    return FALSE;
+  const gchar *text = g_getenv ("HELP_TEST_MAX_INDEX_BYTES");
 
-  *size = g_file_info_get_attribute_uint64 (info, G_FILE_ATTRIBUTE_STANDARD_SIZE);
-  return TRUE;
+  if (text)
+    {
+      guint64 value = 0;
+
+      if (g_ascii_string_to_unsigned (text, 10, 1, G_MAXUINT64, &value, NULL))
+        return value;
+    }
+
+  return LOCALE_MAX_BYTES;
 }
 
 gboolean
@@ -136,10 +150,10 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   g_clear_pointer (&locale->items, vesk_help_item_table_free);
   g_clear_pointer (&locale->missing_ref, g_free);
 
-  g_autoptr (GFile)            file        = g_file_new_for_uri (uri);
-  g_autoptr (GCancellable)     cancellable = NULL;
-  g_autoptr (GFileInputStream) stream      = NULL;
-  guint64                      size        = 0;
+  g_autoptr (GFile)          file        = g_file_new_for_uri (uri);
+  g_autoptr (GCancellable)   cancellable = NULL;
+  g_autoptr (VeskHelpReader) reader      = NULL;
+  guint64                    size        = 0;
 
   if (progress)
     {
@@ -151,10 +165,9 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
     }
 
   /* Only a read with progress needs the size, to report its share. */
-  if (! progress || locale_query_size (file, cancellable, &size, error))
-    stream = g_file_read (file, cancellable, error);
-
-  if (! stream)
+  reader = _vesk_help_reader_open (file, cancellable,
+                                   progress ? &size : NULL, error);
+  if (! reader)
     {
       locale_error_prefix (error, _("Could not open '%s' for reading: %s"),
                            file);
@@ -175,21 +188,30 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
     g_markup_parse_context_new (&markup_parser, (GMarkupParseFlags) 0,
                                 &parser, NULL);
 
-  gchar    buffer[LOCALE_CHUNK_SIZE];
-  guint64  total   = 0;
-  gboolean success = FALSE;
+  guint64  max_bytes = locale_max_bytes ();
+  guint64  total     = 0;
+  gboolean success   = FALSE;
 
   while (TRUE)
     {
-      gssize count = g_input_stream_read (G_INPUT_STREAM (stream),
-                                          buffer, sizeof (buffer),
-                                          cancellable, error);
+      const gchar *data  = NULL;
+      gssize       count = _vesk_help_reader_read (reader, &data, error);
+
       if (count < 0)
         break;
 
       if (count == 0)
         {
           success = g_markup_parse_context_end_parse (context, error);
+          break;
+        }
+
+      /* A file that never ends (a pipe, a device, a server that streams
+       * forever) must not grow the plug-in without bound; what was
+       * recorded before the bound stays. */
+      if ((guint64) count > max_bytes - total)
+        {
+          locale_parser_too_long (&parser, max_bytes, error);
           break;
         }
 
@@ -204,16 +226,11 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
             _vesk_help_progress_pulse (progress);
         }
 
-      if (! g_markup_parse_context_parse (context, buffer, count, error))
+      if (! g_markup_parse_context_parse (context, data, count, error))
         break;
     }
 
-  /* Hashing the items in one go is cheaper than one by one (see the
-   * table); it belongs to the read. */
-  if (locale->items)
-    vesk_help_item_table_index (locale->items);
-
-  g_clear_object (&stream);
+  g_clear_pointer (&reader, _vesk_help_reader_free);
 
   if (progress)
     _vesk_help_progress_finish (progress);
@@ -358,11 +375,9 @@ locale_parser_read_item (LocaleParser  *parser,
                          const gchar  **names,
                          const gchar  **values)
 {
-  const gchar *id     = NULL;
-  const gchar *ref    = NULL;
-  const gchar *title  = NULL;
-  const gchar *sort   = NULL;
-  const gchar *parent = NULL;
+  /* Help ID, ref, title, sort, parent: the table's order. */
+  const gchar *values_found[VESK_HELP_ITEM_N_STRINGS] = { NULL, NULL, NULL,
+                                                          NULL, NULL };
 
   /* A later occurrence of an attribute wins.  A name matches at most one
    * of the five, since the ID attribute is "id" or ends in ":id". */
@@ -371,26 +386,43 @@ locale_parser_read_item (LocaleParser  *parser,
       const gchar *name = names[i];
 
       if (name[0] == parser->id_attr[0] && strcmp (name, parser->id_attr) == 0)
-        id = values[i];
+        values_found[0] = values[i];
       else if (name[0] == 'r' && strcmp (name, "ref") == 0)
-        ref = values[i];
+        values_found[1] = values[i];
       else if (name[0] == 't' && strcmp (name, "title") == 0)
-        title = values[i];
+        values_found[2] = values[i];
       else if (name[0] == 's' && strcmp (name, "sort") == 0)
-        sort = values[i];
+        values_found[3] = values[i];
       else if (name[0] == 'p' && strcmp (name, "parent") == 0)
-        parent = values[i];
+        values_found[4] = values[i];
     }
 
-  if (! id || ! ref)
+  if (! values_found[0] || ! values_found[1])
     return;
+
+  /* The lengths serve the limit and the copy alike. */
+  gsize lengths[VESK_HELP_ITEM_N_STRINGS];
+
+  for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
+    {
+      lengths[i] = values_found[i] ? strlen (values_found[i]) : 0;
+
+      if (G_UNLIKELY (lengths[i] > LOCALE_MAX_VALUE))
+        {
+          const gchar *item_names[] = { parser->id_attr, "ref", "title",
+                                        "sort", "parent" };
+
+          locale_parser_value_too_long (parser, "help-item", item_names[i]);
+          return;
+        }
+    }
 
   VeskHelpLocale *locale = parser->locale;
 
   if (! locale->items)
     locale->items = vesk_help_item_table_new ();
 
-  vesk_help_item_table_replace (locale->items, id, ref, title, sort, parent);
+  vesk_help_item_table_replace_sized (locale->items, values_found, lengths);
 }
 
 static void
@@ -406,8 +438,47 @@ locale_parser_read_missing (LocaleParser  *parser,
         ref = values[i];
     }
 
-  if (ref && ! parser->locale->missing_ref)
+  if (! ref || parser->locale->missing_ref)
+    return;
+
+  if (strlen (ref) > LOCALE_MAX_VALUE)
+    locale_parser_value_too_long (parser, "help-missing", "ref");
+  else
     parser->locale->missing_ref = g_strdup (ref);
+}
+
+/* Says, in the form of the reader's other lines, that an element is
+ * ignored for a value over LOCALE_MAX_VALUE bytes. */
+static void
+locale_parser_value_too_long (LocaleParser *parser,
+                              const gchar  *element_name,
+                              const gchar  *attribute_name)
+{
+  g_autofree gchar *file = g_file_get_parse_name (parser->file);
+  g_autofree gchar *text =
+    g_strdup_printf (_("the value of '%s' in <%s> is longer than %d "
+                       "bytes; the element is ignored"),
+                     attribute_name, element_name, LOCALE_MAX_VALUE);
+
+  g_printerr ("help (parsing %s): %s\n", file, text);
+}
+
+/* The read stops at max_bytes, failing as a markup error would, with the
+ * same line on standard error. */
+static void
+locale_parser_too_long (LocaleParser  *parser,
+                        guint64        max_bytes,
+                        GError       **error)
+{
+  g_autofree gchar *limit = g_strdup_printf ("%" G_GUINT64_FORMAT, max_bytes);
+  g_autofree gchar *file  = g_file_get_parse_name (parser->file);
+  g_autoptr (GError) local = g_error_new (G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE,
+                                          _("The index is longer than %s bytes; "
+                                            "the rest of it was not read"),
+                                          limit);
+
+  g_printerr ("help (parsing %s): %s\n", file, local->message);
+  g_propagate_error (error, g_steal_pointer (&local));
 }
 
 /* Rewrites the message of *error as format filled with the file's parse

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gio/gio.h>
@@ -77,6 +79,14 @@ fuzz_setup (void)
   atexit (fuzz_remove_dir);
 }
 
+/* No value longer than the reader's limit is ever recorded. */
+static void
+fuzz_check_length (const gchar *value)
+{
+  if (value && strlen (value) > 4096)
+    abort ();
+}
+
 static void
 fuzz_check_item (const gchar        *help_id,
                  const VeskHelpItem *item,
@@ -86,6 +96,12 @@ fuzz_check_item (const gchar        *help_id,
 
   if (! item->ref || vesk_help_locale_map (locale, help_id) != item->ref)
     abort ();
+
+  for (const gchar *value : { help_id, (const gchar *) item->ref,
+                              (const gchar *) item->title,
+                              (const gchar *) item->sort,
+                              (const gchar *) item->parent })
+    fuzz_check_length (value);
 }
 
 static void
@@ -93,6 +109,7 @@ fuzz_check (VeskHelpLocale *locale)
 {
   if (locale->items)
     vesk_help_item_table_foreach (locale->items, fuzz_check_item, locale);
+  fuzz_check_length (locale->missing_ref);
 }
 
 extern "C" int

@@ -1,5 +1,6 @@
 /* The reader of a locale's help index. */
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -512,6 +513,201 @@ static const PreconditionCase precondition_cases[] =
   { "parse-error",  call_parse_error,  "vesk_help_locale_parse: assertion 'error == NULL || *error == NULL' failed" },
 };
 
+/* Values of the attributes that count may be 4096 bytes long; an element
+ * with a longer one is ignored with a line on standard error. */
+typedef struct
+{
+  const gchar *name;
+  const gchar *xml;      /* LONG stands for a value of `length` bytes */
+  gsize        length;
+  const gchar *found;    /* "ID=REF" that must map, or "" */
+  const gchar *absent;   /* an ID that must not map, or NULL */
+  const gchar *missing;  /* the missing page */
+  const gchar *line;     /* the line on standard error, after the prefix */
+} LongValueCase;
+
+static const LongValueCase long_value_cases[] =
+{
+  { "ref-at-limit", "<help-item id='a' ref='LONG'/>", 4096, "a=LONG", NULL, NULL, NULL },
+  { "ref-over-limit", "<help-item id='a' ref='LONG'/><help-item id='b' ref='b.html'/>", 4097,
+    "b=b.html", "a", NULL, "the value of 'ref' in <help-item> is longer than 4096 bytes" },
+  { "id-over-limit", "<help-item id='LONG' ref='a.html'/>", 4097, "", "LONG", NULL,
+    "the value of 'id' in <help-item> is longer than 4096 bytes" },
+  { "title-over-limit", "<help-item id='a' ref='a.html' title='LONG'/>", 100000, "", "a", NULL,
+    "the value of 'title' in <help-item> is longer than 4096 bytes" },
+  { "parent-over-limit", "<help-item id='a' ref='a.html' parent='LONG'/>", 4097, "", "a", NULL,
+    "the value of 'parent' in <help-item> is longer than 4096 bytes" },
+  /* An attribute that does not count may be as long as it likes. */
+  { "other-attribute", "<help-item id='a' ref='a.html' note='LONG'/>", 100000, "a=a.html", NULL,
+    NULL, NULL },
+  /* The ignored element leaves the missing page to the next one. */
+  { "missing-over-limit", "<help-missing ref='LONG'/><help-missing ref='m.html'/>", 4097, "",
+    NULL, "m.html", "the value of 'ref' in <help-missing> is longer than 4096 bytes" },
+};
+
+static void
+test_long_value (gconstpointer data)
+{
+  const LongValueCase *test = (const LongValueCase *) data;
+
+  gchar  *value = g_strnfill (test->length, 'v');
+  GString *body = g_string_new (test->xml);
+  g_string_replace (body, "LONG", value, 0);
+  gchar  *xml   = g_strdup_printf ("<vesk-help>%s</vesk-help>", body->str);
+  gchar  *dir   = help_test_make_dir ();
+  gchar  *uri   = help_test_write (dir, "vesk-help.xml", xml, -1);
+  gchar  *path  = g_filename_from_uri (uri, NULL, NULL);
+  GError *error = NULL;
+
+  help_test_capture_stderr ();
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_true (vesk_help_locale_parse (locale, uri, "dom", NULL, &error));
+  g_assert_no_error (error);
+  g_set_printerr_handler (NULL);
+
+  if (*test->found)
+    {
+      gchar **pair = g_strsplit (test->found, "=", 2);
+      const gchar *ref = strcmp (pair[1], "LONG") == 0 ? value : pair[1];
+      g_assert_cmpstr (vesk_help_locale_map (locale, pair[0]), ==, ref);
+      g_strfreev (pair);
+    }
+  if (test->absent)
+    g_assert_null (vesk_help_locale_map (locale,
+                                         strcmp (test->absent, "LONG") == 0
+                                         ? value : test->absent));
+  g_assert_cmpstr (locale->missing_ref, ==, test->missing);
+
+  if (test->line)
+    {
+      gchar *line = g_strdup_printf ("help (parsing %s): %s; the element is ignored\n",
+                                     path, test->line);
+      g_assert_cmpstr (help_test_stderr->str, ==, line);
+      g_free (line);
+    }
+  else
+    {
+      g_assert_cmpstr (help_test_stderr->str, ==, "");
+    }
+
+  vesk_help_locale_free (locale);
+  help_test_remove_tree (dir);
+  g_free (path);
+  g_free (uri);
+  g_free (dir);
+  g_free (xml);
+  g_string_free (body, TRUE);
+  g_free (value);
+}
+
+/* The read stops at the byte bound (cut here for the test), failing like
+ * a markup error and keeping what came before. */
+static void
+test_size_bound (void)
+{
+  gchar *dir = help_test_make_dir ();
+  g_setenv ("HELP_TEST_MAX_INDEX_BYTES", "10000", TRUE);
+
+  for (gsize size = 9999; size <= 10001; size++)
+    {
+      gchar  *xml    = index_of_size (size);
+      gchar  *uri    = help_test_write (dir, "vesk-help.xml", xml, -1);
+      gchar  *path   = g_filename_from_uri (uri, NULL, NULL);
+      GError *error  = NULL;
+
+      help_test_capture_stderr ();
+      VeskHelpLocale *locale = vesk_help_locale_new ("de");
+      gboolean ok = vesk_help_locale_parse (locale, uri, "dom", NULL, &error);
+      g_set_printerr_handler (NULL);
+      g_assert_cmpstr (vesk_help_locale_map (locale, "a"), ==, "a.html");
+
+      if (size <= 10000)
+        {
+          g_assert_true (ok);
+          g_assert_no_error (error);
+          g_assert_cmpstr (help_test_stderr->str, ==, "");
+        }
+      else
+        {
+          const gchar *why = "The index is longer than 10000 bytes; the rest of it was not read";
+          gchar *message = g_strdup_printf ("Parse error in '%s':\n%s", path, why);
+          gchar *line    = g_strdup_printf ("help (parsing %s): %s\n", path, why);
+
+          g_assert_false (ok);
+          g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
+          g_assert_cmpstr (error->message, ==, message);
+          g_assert_cmpstr (help_test_stderr->str, ==, line);
+          g_free (line);
+          g_free (message);
+        }
+
+      g_clear_error (&error);
+      vesk_help_locale_free (locale);
+      g_free (path);
+      g_free (uri);
+      g_free (xml);
+    }
+
+  g_unsetenv ("HELP_TEST_MAX_INDEX_BYTES");
+  help_test_remove_tree (dir);
+  g_free (dir);
+}
+
+typedef struct
+{
+  gchar *path;
+} EndlessWriter;
+
+/* Valid markup without end, until the reader closes the pipe. */
+static gpointer
+write_endless (gpointer user_data)
+{
+  EndlessWriter *writer = (EndlessWriter *) user_data;
+  gint           fd     = open (writer->path, O_WRONLY);
+  const gchar   *head   = "<vesk-help><help-item id='a' ref='a.html'/>";
+  const gchar   *pad    = "<section><para>more</para></section>\n";
+
+  g_assert_cmpint (fd, >=, 0);
+  if (write (fd, head, strlen (head)) > 0)
+    while (write (fd, pad, strlen (pad)) > 0)
+      ;
+  close (fd);
+  return NULL;
+}
+
+static void
+test_endless_pipe (void)
+{
+  signal (SIGPIPE, SIG_IGN);
+
+  gchar *dir = help_test_make_dir ();
+  EndlessWriter writer = { g_build_filename (dir, "vesk-help.xml", NULL) };
+  g_assert_cmpint (mkfifo (writer.path, 0600), ==, 0);
+  gchar  *uri   = g_filename_to_uri (writer.path, NULL, NULL);
+  GError *error = NULL;
+
+  g_setenv ("HELP_TEST_MAX_INDEX_BYTES", "1000000", TRUE);
+  help_test_capture_stderr ();
+  GThread *thread = g_thread_new ("endless-writer", write_endless, &writer);
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_false (vesk_help_locale_parse (locale, uri, "dom", NULL, &error));
+  g_thread_join (thread);
+  g_set_printerr_handler (NULL);
+  g_unsetenv ("HELP_TEST_MAX_INDEX_BYTES");
+
+  g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
+  g_assert_true (g_str_has_suffix (error->message, "The index is longer than 1000000 bytes; "
+                                   "the rest of it was not read"));
+  g_assert_cmpstr (vesk_help_locale_map (locale, "a"), ==, "a.html");
+
+  g_clear_error (&error);
+  vesk_help_locale_free (locale);
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (writer.path);
+  g_free (dir);
+}
+
 int
 main (int    argc,
       char **argv)
@@ -523,6 +719,10 @@ main (int    argc,
   g_test_add_func ("/help/locale/parse/reread-empties", test_reread_empties);
   g_test_add_func ("/help/locale/parse/missing-file", test_missing_file);
   g_test_add_func ("/help/locale/parse/cancelled", test_cancelled);
+  help_test_add_cases ("/help/locale/parse/long-value", long_value_cases,
+                       test_long_value);
+  g_test_add_func ("/help/locale/parse/size-bound", test_size_bound);
+  g_test_add_func ("/help/locale/parse/endless-pipe", test_endless_pipe);
   g_test_add_func ("/help/locale/progress/known-size", test_progress_known_size);
   g_test_add_func ("/help/locale/progress/unknown-size", test_progress_unknown_size);
   g_test_add_func ("/help/locale/progress/failed-parse", test_progress_failed_parse);
