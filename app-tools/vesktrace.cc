@@ -206,6 +206,9 @@ cut_note (const gchar *why,
   else
     rest = g_strdup (_("the rest of the file was left out."));
 
+  /* TRANSLATORS: the last line of a stack trace that was cut short; the
+   * first %s says why ("it has more than 200000 lines"), the second how
+   * much was left out ("1.2 MiB (1258291 bytes) of the file left out."). */
   return g_strdup_printf (_("[Stack trace cut here: %s; %s]"), why, rest);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib/gi18n-lib.h>
 #include <glib/gstdio.h>
 
 #include "vesktrace.h"
@@ -219,6 +220,38 @@ test_failure (gconstpointer data)
   g_assert_error (error, c->domain (), c->code);
   if (c->name != NULL)
     g_remove (path);
+}
+
+/* The note speaks the user's language; the sizes are GLib's. */
+static void
+test_note_german (void)
+{
+  if (g_test_subprocess ())
+    {
+      g_autofree gchar *localedir = g_build_filename (g_getenv ("MESON_BUILD_ROOT"), "po", NULL);
+
+      g_setenv ("LANGUAGE", "de", TRUE);
+      setlocale (LC_ALL, "");
+      bindtextdomain (GETTEXT_PACKAGE, localedir);
+      bind_textdomain_codeset (GETTEXT_PACKAGE, "UTF-8");
+
+      g_autofree gchar *path = write_file ("german", "#0 a\n#1 b\n#2 c\n#3 d\n#4 e\n#5 f\n", -1);
+      g_autofree gchar *text = vesk_trace_read (path, &small_limits, NULL);
+      g_autofree gchar *size = g_format_size_full (10, G_FORMAT_SIZE_LONG_FORMAT);
+
+      g_remove (path);
+      g_assert_nonnull (text);
+
+      g_autofree gchar *expected = g_strdup_printf ("#0 a\n#1 b\n#2 c\n#3 d\n"
+                                                    "[Stacktrace hier abgeschnitten: er hat mehr "
+                                                    "als 4 Zeilen; %s der Datei ausgelassen.]",
+                                                    size);
+      g_assert_cmpstr (text, ==, expected);
+      return;
+    }
+
+  g_test_trap_subprocess (NULL, 0, G_TEST_SUBPROCESS_INHERIT_STDERR);
+  g_test_trap_assert_passed ();
 }
 
 /* ---- named pipes and their writers ---- */
@@ -500,6 +533,7 @@ main (int    argc,
       g_autofree gchar *path = g_strconcat ("/app-tools/trace/unusable/", c.path, NULL);
       g_test_add_data_func (path, &c, test_failure);
     }
+  g_test_add_func ("/app-tools/trace/note/german", test_note_german);
   for (const PipeCase &c : pipe_cases)
     {
       g_autofree gchar *path = g_strconcat ("/app-tools/trace/pipe/", c.path, NULL);
