@@ -476,12 +476,6 @@ test_bound (gconstpointer data)
 {
   const BoundCase *c = (const BoundCase *) data;
 
-  if (g_getenv ("VESK_TEST_SKIP_SLOW") != NULL && c->size > 64 * 1024 * 1024)
-    {
-      g_test_skip ("slow under the sanitizers");
-      return;
-    }
-
   g_autofree gchar *name = g_strconcat ("bound-", c->path, NULL);
   g_autofree gchar *path = write_lines (name, c->size, c->line_length);
   g_autoptr (GError) error = NULL;

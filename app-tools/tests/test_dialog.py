@@ -364,7 +364,8 @@ def show_big(tool, tmp, header, path, message, trace, name):
 def scroll_to_end(app):
     """Drags the report's vertical scroll bar to its end, as a person
     would, until the end stays put: the view learns the heights of its
-    lines while it lays them out, and the end moves while it does."""
+    lines while it lays them out, and the end moves while it does.  (The
+    keyboard's ctrl+End does not stay at the end while that goes on.)"""
     bar = next(b for b in ui.find_all(app, "scroll bar")
                if b.getState().contains(pyatspi.STATE_VERTICAL)).queryValue()
 
@@ -373,7 +374,19 @@ def scroll_to_end(app):
         bar.currentValue = end
         time.sleep(0.3)
         return end > 0 and bar.currentValue == bar.maximumValue == end
-    wait_until(at_end, "the report scrolled to its end", timeout=120)
+    wait_until(at_end, "the report scrolled to its end", timeout=300)
+
+
+# Under the sanitizers GTK takes minutes to lay out 64 MiB of text; those
+# rows are left to the normal build.
+SANITIZED = os.environ.get("VESK_TEST_SANITIZED") == "1"
+
+
+def too_slow_here(name):
+    if SANITIZED:
+        print(f"skipped {name}: 64 MiB of text is too slow to lay out under the sanitizers",
+              file=sys.stderr)
+    return SANITIZED
 
 
 def sample_lines(size):
@@ -425,6 +438,8 @@ def bounds(tool, tmp):
          f"({len(long_line.encode()) - len(kept_long.encode())} bytes) of the file left out.]"),
     ]
     for name, contents, shown in cases:
+        if name == "bytes" and too_slow_here("bounds bytes"):
+            continue
         path = os.path.join(tmp, f"{name}.txt")
         with open(path, "w") as f:
             f.write(contents)
@@ -439,6 +454,8 @@ def endless_pipe(tool, tmp):
     for name, line_length, shown_lines, why in [
             ("lines", 20, 200000, "it has more than 200000 lines"),
             ("bytes", 1000, 67108, f"it is larger than 64.0{NBSP}MiB")]:
+        if name == "bytes" and too_slow_here("endless bytes"):
+            continue
         fifo = os.path.join(tmp, f"endless-{name}")
         os.mkfifo(fifo)
         done = threading.Event()
