@@ -313,7 +313,8 @@ vesk_trace_read (const gchar            *path,
     left_out = file_size - (gint64) consumed;
 
   g_autofree gchar *note = cut_note (why, left_out);
-  g_autofree gchar *owned = text;
+  gchar            *noted = g_strconcat (text, at_line_start ? "" : "\n", note, NULL);
 
-  return g_strconcat (text, at_line_start ? "" : "\n", note, NULL);
+  g_free (text);
+  return noted;
 }
