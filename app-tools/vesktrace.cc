@@ -25,12 +25,17 @@ G_DEFINE_QUARK (vesk-trace-error-quark, vesk_trace_error)
 
 static const gchar replacement[] = "\357\277\275";  /* U+FFFD */
 
-/* Printable ASCII and tabs: copied as they stand, in runs. */
+/* Printable ASCII: copied as it stands, in runs. */
 static inline gboolean
 is_plain (guchar byte)
 {
-  return (byte >= 0x20 && byte < 0x7f) || byte == '\t';
+  return byte >= 0x20 && byte < 0x7f;
 }
+
+/* A tab is as wide as eight characters: in a line of many tabs it counts
+ * eight bytes towards the line's length, or the line would grow wider
+ * than the text's layout can measure. */
+#define TAB_LENGTH 8
 
 typedef struct
 {
@@ -98,6 +103,7 @@ _vesk_trace_cut (const gchar           *data,
   gsize    i = 0;
   guint    lines = 0;
   gsize    line_start = 0;        /* in OUT */
+  gsize    line_tabs = 0;         /* on the line so far */
   gsize    last_break_out = 0;    /* just after the last line break, in OUT */
   gsize    last_break_in = 0;     /* the same place in DATA */
 
@@ -111,8 +117,8 @@ _vesk_trace_cut (const gchar           *data,
           break;
         }
 
-      gsize line_room = limits->max_line_length - MIN (out->len - line_start,
-                                                       limits->max_line_length);
+      gsize line_used = out->len - line_start + line_tabs * (TAB_LENGTH - 1);
+      gsize line_room = limits->max_line_length - MIN (line_used, limits->max_line_length);
       gsize byte_room = limits->max_bytes - out->len;
 
       if (is_plain ((guchar) data[i]))
@@ -130,9 +136,10 @@ _vesk_trace_cut (const gchar           *data,
             }
         }
 
-      Unit unit = next_unit (data, length, i);
+      Unit  unit = next_unit (data, length, i);
+      gsize unit_length = data[i] == '\t' ? TAB_LENGTH : unit.out_length;
 
-      if (! unit.is_break && unit.out_length > line_room)
+      if (! unit.is_break && unit_length > line_room)
         {
           *reason = VESK_TRACE_CUT_LINE_LENGTH;
           break;
@@ -150,9 +157,12 @@ _vesk_trace_cut (const gchar           *data,
 
       g_string_append_len (out, unit.out, (gssize) unit.out_length);
       i += unit.in_length;
+      if (data[i - unit.in_length] == '\t')
+        line_tabs++;
 
       if (unit.is_break)
         {
+          line_tabs = 0;
           lines++;
           line_start = last_break_out = out->len;
           last_break_in = i;

@@ -52,8 +52,8 @@ typedef enum
  * that the file goes on after them.  Line breaks are the ones a text
  * view breaks at (LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029).  A trace
  * over max_bytes is cut after its last line that fits, one over
- * max_lines after that line, and a line over max_line_length at the last
- * character that fits.  *CONSUMED receives the bytes of DATA that the
+ * max_lines after that line, and a line over max_line_length (a tab
+ * counts eight) at the last character that fits.  *CONSUMED receives the bytes of DATA that the
  * text stands for, *REASON the bound that cut it, *AT_LINE_START whether
  * the text ends with a line break (or is empty).  The caller frees the
  * result. */

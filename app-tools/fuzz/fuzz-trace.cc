@@ -31,7 +31,7 @@ keeps_line_bounds (const gchar           *text,
           line_length = 0;
           continue;
         }
-      line_length += (gsize) g_utf8_skip[(guchar) *p];
+      line_length += c == '\t' ? 8 : (gsize) g_utf8_skip[(guchar) *p];
       if (line_length > limits->max_line_length)
         return FALSE;
     }

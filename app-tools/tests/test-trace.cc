@@ -83,6 +83,10 @@ static const CutCase cut_cases[] = {
     FALSE },
   { "line-length/utf8-boundary", "ab\342\202\254d", -1, FALSE, 64, 10, 4, "ab", 2, LENGTH,
     FALSE },
+  /* A tab is as wide as eight characters. */
+  { "line-length/tabs-count-eight", "a\t\tb", -1, FALSE, 64, 10, 16, "a\t", 2, LENGTH, FALSE },
+  { "line-length/tabs-fit", "\t\tb\n\t\t", -1, FALSE, 64, 10, 17, "\t\tb\n\t\t", 6, NONE,
+    FALSE },
   { "line-length/replacement", "a\377\377", -1, FALSE, 64, 10, 4, "a" FFFD, 2, LENGTH, FALSE },
 
   /* Invalid and zero bytes, one U+FFFD each, as g_utf8_make_valid() does. */
@@ -94,7 +98,7 @@ static const CutCase cut_cases[] = {
   { "invalid/surrogate", "\355\240\200", -1, FALSE, 64, 10, 10, FFFD FFFD FFFD, 3, NONE,
     FALSE },
   { "invalid/overlong", "\300\257", -1, FALSE, 64, 10, 10, FFFD FFFD, 2, NONE, FALSE },
-  { "valid/kept", "caf\303\251 \344\270\255\t\360\237\220\220\n", -1, FALSE, 64, 10, 20,
+  { "valid/kept", "caf\303\251 \344\270\255\t\360\237\220\220\n", -1, FALSE, 64, 10, 30,
     "caf\303\251 \344\270\255\t\360\237\220\220\n", 15, NONE, TRUE },
 };
 
