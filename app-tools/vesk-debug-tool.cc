@@ -9,31 +9,10 @@
 #include <glib/gi18n-lib.h>
 #include <gtk/gtk.h>
 
-#ifdef G_OS_WIN32
-#include <windows.h>
-#include <stdio.h>
-#endif
-
+#include "veskconsole.h"
 #include "veskcriticaldialog.h"
-
-#ifdef G_OS_WIN32
-/* A GUI-subsystem program has no console; started from one, it borrows it
- * for the usage line.  Terminals that set TERM or SHELL (MSYS2, Cygwin)
- * give working streams of their own. */
-static void
-attach_parent_console (void)
-{
-  if (! AttachConsole (ATTACH_PARENT_PROCESS))
-    return;
-  if (g_getenv ("TERM") != NULL || g_getenv ("SHELL") != NULL)
-    return;
-
-  (void) freopen ("CONOUT$", "r+", stdout);
-  (void) freopen ("CONOUT$", "r+", stderr);
-  _flushall ();
-  SetConsoleMode (GetStdHandle (STD_INPUT_HANDLE), ENABLE_PROCESSED_INPUT);
-}
-#endif
+#include "vesktrace.h"
+#include "veskversion.h"
 
 /* The tests run the program before it is installed; VESK_LOCALE_DIR points
  * it at the catalogues of the build tree. */
@@ -71,9 +50,7 @@ int
 main (int    argc,
       char **argv)
 {
-#ifdef G_OS_WIN32
-  attach_parent_console ();
-#endif
+  vesk_console_attach ();
 
   if (argc != 6 && argc != 8)
     {
@@ -85,21 +62,15 @@ main (int    argc,
 
   init_i18n ();
 
-  gchar *message  = g_strdup_printf ("%s: %s", argv[3], argv[4]);
-  gchar *contents = NULL;
-  gsize  length   = 0;
+  /* Unreadable and empty traces end the tool silently.  The trace is text
+   * from a crashed process: it comes back valid UTF-8, and cut short with
+   * a note when it would not fit in the dialog. */
+  gchar *trace = vesk_trace_read (argv[5], NULL, NULL);
 
-  if (! g_file_get_contents (argv[5], &contents, &length, NULL) || contents[0] == '\0')
-    {
-      g_free (message);
-      g_free (contents);
-      return 1;
-    }
+  if (trace == NULL)
+    return 1;
 
-  /* The trace is text from a crashed process: a stray zero byte would cut
-   * the report short, so it is replaced like every other invalid byte. */
-  gchar *trace = g_utf8_make_valid (contents, (gssize) length);
-  g_free (contents);
+  gchar *message = g_strdup_printf ("%s: %s", argv[3], argv[4]);
 
   const gchar *last_version      = argc == 8 ? argv[6] : NULL;
   const gchar *release_timestamp = argc == 8 ? argv[7] : NULL;
@@ -118,7 +89,10 @@ main (int    argc,
                            ? g_ascii_strtoll (release_timestamp, NULL, 10) : -1;
   GtkWidget   *dialog    = vesk_critical_dialog_new (title, last_version, timestamp);
   gint         pid       = (gint) (guint32) g_ascii_strtoull (argv[2], NULL, 10);
+  gchar       *version   = vesk_version_report (TRUE, FALSE);
 
+  vesk_critical_dialog_set_version_report (VESK_CRITICAL_DIALOG (dialog), version);
+  g_free (version);
   vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog), message, trace,
                                     TRUE, argv[1], pid);
   g_free (message);

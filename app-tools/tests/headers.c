@@ -1,13 +1,14 @@
-/* The tool's headers are C: a plug-in or a C caller can include them. */
-#include "veskcriticaldialog.h"
-#include "veskopenurl.h"
+/* The tool's headers are C: a C caller can include them. */
+#include "veskboundedread.h"
+#include "veskconsole.h"
 #include "veskreleaseinfo.h"
+#include "vesktrace.h"
 #include "veskversion.h"
 
-GType vesk_headers_type (void);
+gboolean vesk_headers_console (void);
 
-GType
-vesk_headers_type (void)
+gboolean
+vesk_headers_console (void)
 {
-  return vesk_critical_dialog_get_type ();
+  return _vesk_console_reopens_streams ();
 }

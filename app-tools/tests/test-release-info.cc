@@ -2,9 +2,18 @@
  * process, so every case runs in a child of its own. */
 #include "config.h"
 
+#include <sys/stat.h>
+
 #include <glib/gstdio.h>
 
 #include "veskreleaseinfo.h"
+
+typedef enum
+{
+  RELEASE_FILE,        /* CONTENTS, then PADDING bytes of comment */
+  RELEASE_FIFO,        /* a named pipe that nobody writes */
+  RELEASE_DIRECTORY,
+} ReleaseKind;
 
 typedef struct
 {
@@ -12,6 +21,8 @@ typedef struct
   const gchar *contents;     /* NULL: no file */
   gint         revision;
   gboolean     check_update;
+  ReleaseKind  kind;
+  gsize        padding;
 } ReleaseCase;
 
 static const ReleaseCase release_cases[] = {
@@ -24,6 +35,12 @@ static const ReleaseCase release_cases[] = {
   { "malformed", "this is not a key file\n", 0, FALSE },
   /* The file loads; the value is no integer. */
   { "invalid-utf8", "[package]\nrevision=\xff\n", 0, TRUE },
+  /* Only a regular file of at most 64 KiB counts; anything else is read
+   * as no file, without waiting on it. */
+  { "fifo", "", 0, FALSE, RELEASE_FIFO },
+  { "directory", "", 0, FALSE, RELEASE_DIRECTORY },
+  { "largest", "[package]\nrevision=5\n", 5, TRUE, RELEASE_FILE, 65536 - 21 },
+  { "too-large", "[package]\nrevision=5\n", 0, FALSE, RELEASE_FILE, 65536 - 21 + 1 },
 };
 
 static gchar *
@@ -48,6 +65,7 @@ test_release (gconstpointer data)
 
       /* Later calls answer from the cache, whatever the file says now. */
       g_autofree gchar *path = release_path ();
+      g_remove (path);
       g_assert_true (g_file_set_contents (path, "[package]\nrevision=99\ncheck-update=true\n",
                                           -1, NULL));
       revision = -5;
@@ -65,8 +83,24 @@ test_release (gconstpointer data)
   g_autofree gchar *path = release_path ();
   g_autofree gchar *child = g_strconcat ("/app-tools/release-info/", c->path, NULL);
 
-  if (c->contents != NULL)
-    g_assert_true (g_file_set_contents (path, c->contents, -1, NULL));
+  if (c->contents != NULL && c->kind == RELEASE_FILE)
+    {
+      g_autofree gchar *comment = g_strnfill (c->padding, '#');
+      g_autofree gchar *contents = g_strconcat (c->contents, comment, NULL);
+
+      g_assert_true (g_file_set_contents (path, contents, -1, NULL));
+    }
+  else if (c->kind == RELEASE_FIFO)
+    {
+#ifdef G_OS_UNIX
+      g_assert_cmpint (mkfifo (path, 0600), ==, 0);
+#else
+      g_test_skip ("no named pipes in the file system");
+      return;
+#endif
+    }
+  else if (c->kind == RELEASE_DIRECTORY)
+    g_assert_cmpint (g_mkdir (path, 0700), ==, 0);
 
   g_test_trap_subprocess (child, 0, G_TEST_SUBPROCESS_INHERIT_STDERR);
   g_test_trap_assert_passed ();

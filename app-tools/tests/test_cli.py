@@ -32,13 +32,18 @@ def main():
         zero_first = os.path.join(tmp, "zero-first.txt")
         with open(zero_first, "wb") as f:
             f.write(b"\0#0 main ()\n")
+        # Nobody ever writes: after the wait for data, nothing came.
+        silent_pipe = os.path.join(tmp, "silent-pipe")
+        os.mkfifo(silent_pipe)
         cases = []
         for n in (0, 1, 4, 6, 8, 9):
             args = (["p", "1", "r", "m", trace, "3.2.4", "0", "x", "y"])[:n]
             cases.append((f"usage with {n} arguments", args, USAGE))
         for name, path in (("missing", os.path.join(tmp, "nothing.txt")),
                            ("empty", empty), ("a directory", tmp),
-                           ("zero-first-byte", zero_first)):
+                           ("zero-first-byte", zero_first),
+                           ("an endless zero-filled", "/dev/zero"),
+                           ("a named pipe nobody writes to as", silent_pipe)):
             for extra in ([], ["3.2.4", "1766000000"]):
                 cases.append((f"{name} trace file, {5 + len(extra)} arguments",
                               ["p", "1", "r", "m", path, *extra], b""))

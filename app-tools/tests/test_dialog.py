@@ -14,9 +14,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
+import pyatspi  # noqa: E402
 import vesk_atspi as ui  # noqa: E402
 import vesk_xdg  # noqa: E402
 
@@ -290,32 +292,68 @@ def odd_arguments(tool, tmp):
             t.kill()
 
 
-def huge_trace(tool, tmp):
-    """A trace of tens of megabytes opens, scrolls and copies whole."""
-    with open(SAMPLE) as f:
-        sample = f.read()
-    trace = (sample * (32 * 1024 * 1024 // len(sample) + 1))[:32 * 1024 * 1024]
-    path = os.path.join(tmp, "huge.txt")
+def peak_memory(proc):
+    """The most memory the process has held so far, in bytes."""
+    with open(f"/proc/{proc.pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise Failure("no VmHWM in /proc")
+
+
+MEMORY_BOUND = 1 << 30
+
+
+def report_header(tool, tmp):
+    """The report's header (the version report) as this build writes it,
+    taken from the clipboard of a run on a one-line trace."""
+    path = os.path.join(tmp, "one-line.txt")
     with open(path, "w") as f:
-        f.write(trace)
-    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "1", "Segmentation fault", "big", path])
+        f.write("#0 main ()\n")
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "1", "Segmentation fault", "small", path])
     try:
-        ui.find(t.app, "push button", "Restart VESK", timeout=60)
-        view = ui.find(t.app, "text")
-        view.queryComponent().grabFocus()
-        ui.key("ctrl+End", window_title=TITLE)
-        text = view.queryText()
-        wait_until(lambda: text.caretOffset == text.characterCount > len(trace),
-                   "the view scrolled to the end of the report", timeout=60)
-        shot("huge-trace-end")
+        block = expected_block("Segmentation fault: small", "#0 main ()\n").encode()
         ui.press(t.button("Copy Bug Information"))
-        expected_end = expected_block("Segmentation fault: big", trace).encode()
+        data = []
 
         def copied():
-            data = clipboard()
-            return (data is not None and data.startswith(HEADER_START.encode())
-                    and data.endswith(expected_end))
-        wait_until(copied, "the whole huge report on the clipboard", timeout=120)
+            data[:] = [clipboard()]
+            return data[0] is not None and data[0].endswith(block)
+        wait_until(copied, "the small report on the clipboard")
+        ui.press(t.button("Close"))
+        t.wait()
+    finally:
+        t.kill()
+    header = data[0][:-len(block)]
+    check(header.startswith(HEADER_START.encode()) and header.endswith(b"\n```"),
+          f"a report header: {header[:200]!r}")
+    return header
+
+
+def show_big(tool, tmp, header, path, message, trace, name):
+    """Runs the tool on the trace file PATH and checks that the whole
+    report (HEADER and TRACE, as text) is what is copied, that the end of
+    the report can be scrolled to (screenshot NAME) and that the tool
+    stayed below the memory bound."""
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "1", "Segmentation fault", message, path])
+    try:
+        ui.find(t.app, "push button", "Restart VESK", timeout=60)
+        text = ui.find(t.app, "text").queryText()
+        check(text.characterCount > len(trace), "the whole trace in the view")
+        scroll_to_end(t.app)
+        shot(name)
+        ui.press(t.button("Copy Bug Information"))
+        expected = header + expected_block(f"Segmentation fault: {message}", trace).encode()
+        data = []
+
+        def copied():
+            data[:] = [clipboard()]
+            return data[0] is not None and len(data[0]) == len(expected)
+        wait_until(copied, "the whole report on the clipboard", timeout=120)
+        check(data[0] == expected, "the copied report is the header and the trace as shown")
+        peak = peak_memory(t.proc)
+        print(f"{name}: peak memory {peak >> 20} MiB", file=sys.stderr)
+        check(peak < MEMORY_BOUND, f"peak memory {peak >> 20} MiB")
         ui.press(t.button("Close"))
         status, _ = t.wait(timeout=60)
         check(status == 0, f"status {status}")
@@ -323,8 +361,127 @@ def huge_trace(tool, tmp):
         t.kill()
 
 
+def scroll_to_end(app):
+    """Drags the report's vertical scroll bar to its end, as a person
+    would, until the end stays put: the view learns the heights of its
+    lines while it lays them out, and the end moves while it does.  (The
+    keyboard's ctrl+End does not stay at the end while that goes on.)"""
+    bar = next(b for b in ui.find_all(app, "scroll bar")
+               if b.getState().contains(pyatspi.STATE_VERTICAL)).queryValue()
+
+    def at_end():
+        end = bar.maximumValue
+        bar.currentValue = end
+        time.sleep(0.3)
+        return end > 0 and bar.currentValue == bar.maximumValue == end
+    wait_until(at_end, "the report scrolled to its end", timeout=300)
+
+
+# Under the sanitizers GTK takes minutes to lay out 64 MiB of text; those
+# rows are left to the normal build.
+SANITIZED = os.environ.get("VESK_TEST_SANITIZED") == "1"
+
+
+def too_slow_here(name):
+    if SANITIZED:
+        print(f"skipped {name}: 64 MiB of text is too slow to lay out under the sanitizers",
+              file=sys.stderr)
+    return SANITIZED
+
+
+def sample_lines(size):
+    with open(SAMPLE) as f:
+        sample = f.read()
+    return (sample * (size // len(sample) + 1))[:size]
+
+
+def huge_trace(tool, tmp):
+    """A trace of 10 MB (some 100000 lines) opens, scrolls and copies whole."""
+    header = report_header(tool, tmp)
+    trace = sample_lines(10 * 1000 * 1000)
+    path = os.path.join(tmp, "huge.txt")
+    with open(path, "w") as f:
+        f.write(trace)
+    show_big(tool, tmp, header, path, "big", trace, "huge-trace-end")
+
+
+NBSP = "\u00a0"
+
+
+def lines_of(count, length, first=0):
+    """COUNT numbered lines of LENGTH bytes each, the line break included."""
+    return "".join(f"#{i} ".ljust(length - 1, "f") + "\n" for i in range(first, first + count))
+
+
+def bounds(tool, tmp):
+    """Files over each bound: the report holds what fits, cut after the
+    last line that fits (a long line at a character), and one line that
+    says how much was left out."""
+    header = report_header(tool, tmp)
+    mib = 1024 * 1024
+    # 70 MiB of 1000-byte lines: 67108 lines fit in 64 MiB.
+    by_bytes = lines_of(73400, 1000) + "x" * 320
+    # 300000 lines of 40 bytes.
+    by_lines = lines_of(300000, 40)
+    # One line of 20 MiB, two-byte characters, the last cut must not split.
+    long_line = "#0 " + "\u00e9" * (10 * mib) + "\n#1 main ()\n"
+    kept_long = "#0 " + "\u00e9" * ((256 * 1024 - 3) // 2)
+    cases = [
+        ("bytes", by_bytes, by_bytes[:67108000] +
+         f"[Stack trace cut here: it is larger than 64.0{NBSP}MiB; 6.0{NBSP}MiB "
+         f"(6292320 bytes) of the file left out.]"),
+        ("lines", by_lines, by_lines[:200000 * 40] +
+         f"[Stack trace cut here: it has more than 200000 lines; 3.8{NBSP}MiB "
+         f"(4000000 bytes) of the file left out.]"),
+        ("line-length", long_line, kept_long +
+         f"\n[Stack trace cut here: a line is longer than 256.0{NBSP}KiB; 19.8{NBSP}MiB "
+         f"({len(long_line.encode()) - len(kept_long.encode())} bytes) of the file left out.]"),
+    ]
+    for name, contents, shown in cases:
+        if name == "bytes" and too_slow_here("bounds bytes"):
+            continue
+        path = os.path.join(tmp, f"{name}.txt")
+        with open(path, "w") as f:
+            f.write(contents)
+        show_big(tool, tmp, header, path, name, shown, f"bounds-{name}-end")
+        os.remove(path)
+
+
+def endless_pipe(tool, tmp):
+    """A named pipe whose writer never stops: the tool takes what fits and
+    says that the rest was left out; the writer then meets a closed pipe."""
+    header = report_header(tool, tmp)
+    for name, line_length, shown_lines, why in [
+            ("lines", 20, 200000, "it has more than 200000 lines"),
+            ("bytes", 1000, 67108, f"it is larger than 64.0{NBSP}MiB")]:
+        if name == "bytes" and too_slow_here("endless bytes"):
+            continue
+        fifo = os.path.join(tmp, f"endless-{name}")
+        os.mkfifo(fifo)
+        done = threading.Event()
+
+        def feed():
+            try:
+                with open(fifo, "wb") as f:
+                    i = 0
+                    while True:
+                        f.write(lines_of(1000, line_length, i).encode())
+                        i += 1000
+            except (BrokenPipeError, OSError):
+                pass
+            done.set()
+        writer = threading.Thread(target=feed, daemon=True)
+        writer.start()
+        shown = (lines_of(shown_lines, line_length) +
+                 f"[Stack trace cut here: {why}; the rest of the file was left out.]")
+        show_big(tool, tmp, header, fifo, f"endless {name}", shown, f"endless-pipe-{name}-end")
+        check(done.wait(30), "the writer met the closed pipe")
+        os.remove(fifo)
+
+
 SCENARIOS = {f.__name__.replace("_", "-"): f for f in
-             (reporting_layout, update_layout, restart, escape, german, odd_arguments, huge_trace)}
+             (reporting_layout, update_layout, restart, escape, german, odd_arguments, huge_trace,
+              bounds, endless_pipe)}
 
 
 def main():

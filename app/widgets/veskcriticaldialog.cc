@@ -12,7 +12,6 @@
 #include "veskcriticaltexts.h"
 #include "vesk-widgets-config.h"
 #include "veskopenurl.h"
-#include "veskversion.h"
 
 struct _VeskCriticalDialog
 {
@@ -23,6 +22,8 @@ struct _VeskCriticalDialog
   GtkWidget *guidance_label;
   GtkWidget *footnote_label;
   GtkWidget *details_view;
+  /* Where the report header ends and the message blocks begin. */
+  GtkTextMark *header_end;
 
   gchar     *program;
   gint       pid;
@@ -122,6 +123,10 @@ vesk_critical_dialog_init (VeskCriticalDialog *dialog)
   dialog->headline_label = add_label (dialog->content_box,
                                       pango_attr_weight_new (PANGO_WEIGHT_SEMIBOLD), TRUE);
   gtk_label_set_ellipsize (GTK_LABEL (dialog->headline_label), PANGO_ELLIPSIZE_END);
+  /* The message comes from the crashed host: one of hundreds of lines
+   * would push the buttons off the screen, so its line breaks are shown
+   * as symbols on one line. */
+  gtk_label_set_single_line_mode (GTK_LABEL (dialog->headline_label), TRUE);
 
   dialog->guidance_label = add_label (dialog->content_box, NULL, TRUE);
 
@@ -221,11 +226,16 @@ vesk_critical_dialog_constructed (GObject *object)
   gtk_label_set_text (GTK_LABEL (dialog->guidance_label), guidance);
   gtk_label_set_text (GTK_LABEL (dialog->footnote_label), footnote);
 
+  /* The version report belongs to the program that shows the dialog; it
+   * fills it in with vesk_critical_dialog_set_version_report(). */
   GtkTextBuffer *buffer = gtk_text_buffer_new (NULL);
-  g_autofree gchar *version = vesk_version_report (TRUE, FALSE);
-  g_autofree gchar *header  = _vesk_critical_texts_report_header (version);
+  g_autofree gchar *header = _vesk_critical_texts_report_header ("");
+  GtkTextIter end;
 
   gtk_text_buffer_set_text (buffer, header, -1);
+  gtk_text_buffer_get_end_iter (buffer, &end);
+  /* Left gravity: the blocks appended at the end go after it. */
+  dialog->header_end = gtk_text_buffer_create_mark (buffer, NULL, &end, TRUE);
 
   dialog->details_view = gtk_text_view_new_with_buffer (buffer);
   g_object_unref (buffer);
@@ -376,6 +386,26 @@ vesk_critical_dialog_add_message (VeskCriticalDialog *dialog,
       dialog->program = g_strdup (program);
       dialog->pid     = pid;
     }
+}
+
+void
+vesk_critical_dialog_set_version_report (VeskCriticalDialog *dialog,
+                                         const gchar        *version_report)
+{
+  g_return_if_fail (VESK_IS_CRITICAL_DIALOG (dialog));
+  g_return_if_fail (version_report != NULL);
+
+  GtkTextBuffer *buffer = gtk_text_view_get_buffer (GTK_TEXT_VIEW (dialog->details_view));
+  g_autofree gchar *header = _vesk_critical_texts_report_header (version_report);
+  GtkTextIter start;
+  GtkTextIter end;
+
+  gtk_text_buffer_get_start_iter (buffer, &start);
+  gtk_text_buffer_get_iter_at_mark (buffer, &end, dialog->header_end);
+  gtk_text_buffer_delete (buffer, &start, &end);
+  /* The insertion leaves START at the end of the new header. */
+  gtk_text_buffer_insert (buffer, &start, header, -1);
+  gtk_text_buffer_move_mark (buffer, dialog->header_end, &start);
 }
 
 void

@@ -39,6 +39,12 @@ void       vesk_critical_dialog_add_message  (VeskCriticalDialog *dialog,
                                               const gchar        *program,
                                               gint                pid);
 
+/* Puts VERSION_REPORT (the version and build report of the program that
+ * crashed) into the header of the bug report, in place of the one shown
+ * so far; a new dialog shows an empty one.  The messages stay. */
+void       vesk_critical_dialog_set_version_report (VeskCriticalDialog *dialog,
+                                                    const gchar        *version_report);
+
 /* Puts the whole bug report on the CLIPBOARD selection. */
 void       vesk_critical_dialog_copy_report  (VeskCriticalDialog *dialog);
 

@@ -46,6 +46,39 @@ _vesk_critical_texts_crash_steps (void)
   return steps_text (TRUE);
 }
 
+/* A version comes as a few characters; a longer text (or one of several
+ * lines) would make the label, and so the window, wider or taller than
+ * any screen.  What is shown ends at its first line break (or other
+ * control character), and after so many characters. */
+#define VERSION_MAX_CHARS 64
+
+static gchar *
+shown_version (const gchar *last_version)
+{
+  g_autofree gchar *valid = g_utf8_make_valid (last_version, -1);
+  const gchar      *p = valid;
+  glong             chars = 0;
+
+  /* Line breaks and other control characters end what is shown. */
+  while (*p != '\0' && chars < VERSION_MAX_CHARS)
+    {
+      GUnicodeType type = g_unichar_type (g_utf8_get_char (p));
+
+      if (type == G_UNICODE_CONTROL || type == G_UNICODE_LINE_SEPARATOR ||
+          type == G_UNICODE_PARAGRAPH_SEPARATOR)
+        break;
+      p = g_utf8_next_char (p);
+      chars++;
+    }
+
+  if (*p == '\0')
+    return g_steal_pointer (&valid);
+
+  g_autofree gchar *head = g_strndup (valid, (gsize) (p - valid));
+
+  return g_strconcat (head, "\u2026", NULL);
+}
+
 gchar *
 _vesk_critical_texts_update_notice (const gchar *last_version,
                                     const gchar *release_date)
@@ -54,7 +87,7 @@ _vesk_critical_texts_update_notice (const gchar *last_version,
 
   /* The version comes from the command line; the label would drop the
    * whole text if it were not UTF-8. */
-  g_autofree gchar *version = g_utf8_make_valid (last_version, -1);
+  g_autofree gchar *version = shown_version (last_version);
 
   /* Without a usable release time there is no date to name. */
   if (release_date == NULL)

@@ -8,7 +8,6 @@
 
 #include "veskcriticaldialog.h"
 #include "veskcriticaltexts.h"
-#include "veskversion.h"
 
 #define STEPS_INTRO "To help us improve VESK, you can report the bug with these simple steps:"
 
@@ -100,6 +99,49 @@ test_update_notice (void)
                                 "It is recommended to update.");
   g_assert_true (g_utf8_validate (invalid, -1, NULL));
   g_assert_nonnull (strstr (invalid, "(3.\uFFFD)"));
+}
+
+typedef struct
+{
+  const gchar *path;
+  const gchar *version;
+  gsize        repeat;      /* VERSION this many times */
+  const gchar *shown;
+} VersionCase;
+
+static const VersionCase version_cases[] = {
+  { "sixty-four-chars", "0123456789abcdef", 4,
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef" },
+  { "huge", "3.2.", 25000, "3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.3.2.\u2026" },
+  { "counted-in-characters", "\u00e4", 65,
+    "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"
+    "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"
+    "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"
+    "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"
+    "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u2026" },
+  { "lines", "3.2.4\n\nmore\n", 1, "3.2.4\u2026" },
+  { "carriage-return", "3.2.4\rmore", 1, "3.2.4\u2026" },
+  { "line-separator", "3.2.4\u2028more", 1, "3.2.4\u2026" },
+  { "tab", "3.2\t4", 1, "3.2\u2026" },
+};
+
+/* The version in the notice is a few characters of one line, whatever
+ * the host passed. */
+static void
+test_update_notice_version (gconstpointer data)
+{
+  const VersionCase *c = (const VersionCase *) data;
+  GString *version = g_string_new (NULL);
+
+  for (gsize i = 0; i < c->repeat; i++)
+    g_string_append (version, c->version);
+
+  g_autofree gchar *notice = _vesk_critical_texts_update_notice (version->str, NULL);
+  g_autofree gchar *expected = g_strdup_printf ("A new version of VESK (%s) is available.\n"
+                                                "It is recommended to update.", c->shown);
+
+  g_assert_cmpstr (notice, ==, expected);
+  g_string_free (version, TRUE);
 }
 
 typedef struct
@@ -250,13 +292,26 @@ action_buttons (GtkWidget *dialog)
   return g_string_free (out, FALSE);
 }
 
-static gchar *
-expected_header (void)
-{
-  g_autofree gchar *version = vesk_version_report (TRUE, FALSE);
+/* The tool hands the dialog its version report; the tests hand it this. */
+#define TEST_VERSION_REPORT "Quillmere version 9.9\nBuild: test\n"
 
+static gchar *
+expected_header (const gchar *version)
+{
   return g_strdup_printf ("<!-- Copy-paste this whole debug data to report to developers -->"
                           "\n\n\n```\n%s\n```", version);
+}
+
+/* A dialog as the tool makes it: with the version report in place. */
+static GtkWidget *
+new_dialog (const gchar *title,
+            const gchar *last_version,
+            gint64       release_timestamp)
+{
+  GtkWidget *dialog = vesk_critical_dialog_new (title, last_version, release_timestamp);
+
+  vesk_critical_dialog_set_version_report (VESK_CRITICAL_DIALOG (dialog), TEST_VERSION_REPORT);
+  return dialog;
 }
 
 static void
@@ -271,8 +326,8 @@ test_dialog_null_title (void)
 static void
 test_dialog_reporting_layout (void)
 {
-  GtkWidget *dialog = vesk_critical_dialog_new ("Crash", NULL, 1766000000);
-  g_autofree gchar *header = expected_header ();
+  GtkWidget *dialog = new_dialog ("Crash", NULL, 1766000000);
+  g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
 
   g_assert_cmpstr (gtk_window_get_title (GTK_WINDOW (dialog)), ==, "Crash");
   g_assert_cmpstr (gtk_window_get_role (GTK_WINDOW (dialog)), ==, "vesk-critical");
@@ -356,8 +411,8 @@ test_dialog_update_dated (void)
 static void
 test_dialog_critical_messages (void)
 {
-  GtkWidget *dialog = vesk_critical_dialog_new ("Errors", NULL, -1);
-  g_autofree gchar *header = expected_header ();
+  GtkWidget *dialog = new_dialog ("Errors", NULL, -1);
+  g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
 
   vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog), "first", NULL, FALSE,
                                     NULL, 0);
@@ -381,6 +436,100 @@ test_dialog_critical_messages (void)
   g_assert_cmpstr (label_text (dialog, 0), ==, "VESK crashed with a fatal error: third");
 
   gtk_widget_destroy (dialog);
+}
+
+/* The version report can come before or after the messages, and again:
+ * it replaces the header only. */
+static void
+test_dialog_version_report (void)
+{
+  GtkWidget *dialog = vesk_critical_dialog_new ("Crash", NULL, -1);
+  VeskCriticalDialog *critical = VESK_CRITICAL_DIALOG (dialog);
+  g_autofree gchar *empty = expected_header ("");
+  g_autofree gchar *initial = report_text (dialog);
+
+  g_assert_cmpstr (initial, ==, empty);
+
+  vesk_critical_dialog_add_message (critical, "first", "t1", FALSE, NULL, 0);
+  vesk_critical_dialog_set_version_report (critical, "one\n");
+  vesk_critical_dialog_set_version_report (critical, TEST_VERSION_REPORT);
+  vesk_critical_dialog_add_message (critical, "second", NULL, FALSE, NULL, 0);
+
+  g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
+  g_autofree gchar *expected = g_strconcat (header,
+                                            "\n> first\n\nStack trace:\n```\nt1\n```",
+                                            "\n> second\n", NULL);
+  g_autofree gchar *report = report_text (dialog);
+
+  g_assert_cmpstr (report, ==, expected);
+
+  g_test_expect_message ("Vesk-Widgets", G_LOG_LEVEL_CRITICAL, "*version_report != NULL*");
+  vesk_critical_dialog_set_version_report (critical, NULL);
+  g_test_assert_expected_messages ();
+  g_test_expect_message ("Vesk-Widgets", G_LOG_LEVEL_CRITICAL,
+                         "*VESK_IS_CRITICAL_DIALOG (dialog)*");
+  vesk_critical_dialog_set_version_report (NULL, "x");
+  g_test_assert_expected_messages ();
+
+  g_autofree gchar *after = report_text (dialog);
+  g_assert_cmpstr (after, ==, expected);
+
+  gtk_widget_destroy (dialog);
+}
+
+/* The natural size of a dialog made with LAST_VERSION and a fatal
+ * MESSAGE. */
+static void
+natural_size (const gchar *last_version,
+              const gchar *message,
+              gint        *width,
+              gint        *height)
+{
+  GtkWidget *dialog = new_dialog ("Crash", last_version, -1);
+
+  vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog), message, "#0 main ()",
+                                    TRUE, "p", 0);
+  gtk_widget_get_preferred_width (dialog, NULL, width);
+  gtk_widget_get_preferred_height (dialog, NULL, height);
+  gtk_widget_destroy (dialog);
+}
+
+/* Texts of the crashed host, however long, keep the dialog the size
+ * that a short text gives: the buttons stay on the screen. */
+static void
+test_dialog_hostile_texts (void)
+{
+  GString *lines = g_string_new ("Segfault: line 0");
+
+  for (guint i = 1; i < 500; i++)
+    g_string_append_printf (lines, "\nline %u", i);
+
+  gint width, height, lines_width, lines_height;
+
+  /* Two lines against five hundred: a line break shows as a symbol. */
+  natural_size (NULL, "Segfault: line 0\nline 1", &width, &height);
+  natural_size (NULL, lines->str, &lines_width, &lines_height);
+  g_assert_cmpint (lines_height, ==, height);
+  g_string_free (lines, TRUE);
+
+  /* A huge version shows as its first 64 characters and an ellipsis. */
+  g_autofree gchar *huge = g_strnfill (100000, '9');
+  g_autofree gchar *most = g_strnfill (64, '9');
+  g_autofree gchar *shown = g_strconcat (most, "\u2026", NULL);
+  gint most_width, most_height, huge_width, huge_height;
+
+  natural_size (shown, "Abort: x", &most_width, &most_height);
+  natural_size (huge, "Abort: x", &huge_width, &huge_height);
+  g_assert_cmpint (huge_width, ==, most_width);
+  g_assert_cmpint (huge_height, ==, most_height);
+
+  GString *version_lines = g_string_new ("3.2.4");
+
+  for (guint i = 0; i < 500; i++)
+    g_string_append (version_lines, "\n3.2.4");
+  natural_size (version_lines->str, "Abort: x", &huge_width, &huge_height);
+  g_assert_cmpint (huge_height, ==, most_height);
+  g_string_free (version_lines, TRUE);
 }
 
 static void
@@ -418,8 +567,8 @@ test_dialog_copy_huge_report (void)
   trace[size / 2] = '\xff';
   trace[size] = '\0';
 
-  GtkWidget *dialog = vesk_critical_dialog_new ("Crash", NULL, -1);
-  g_autofree gchar *header = expected_header ();
+  GtkWidget *dialog = new_dialog ("Crash", NULL, -1);
+  g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
 
   vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog), "Segfault: big", trace,
                                     TRUE, "p", 0);
@@ -453,6 +602,12 @@ main (int    argc,
   g_test_add_func ("/widgets/critical-dialog/texts/report-header", test_report_header);
   g_test_add_func ("/widgets/critical-dialog/texts/update-notice", test_update_notice);
   g_test_add_func ("/widgets/critical-dialog/texts/release-date", test_release_date);
+  for (const VersionCase &c : version_cases)
+    {
+      g_autofree gchar *path = g_strconcat ("/widgets/critical-dialog/texts/update-version/",
+                                            c.path, NULL);
+      g_test_add_data_func (path, &c, test_update_notice_version);
+    }
   for (const BlockCase &c : block_cases)
     {
       g_autofree gchar *path = g_strconcat ("/widgets/critical-dialog/texts/message-block/",
@@ -477,6 +632,8 @@ main (int    argc,
   g_test_add_func ("/widgets/critical-dialog/layout/update", test_dialog_update_layout);
   g_test_add_func ("/widgets/critical-dialog/layout/update-dated", test_dialog_update_dated);
   g_test_add_func ("/widgets/critical-dialog/message/critical", test_dialog_critical_messages);
+  g_test_add_func ("/widgets/critical-dialog/message/version-report", test_dialog_version_report);
+  g_test_add_func ("/widgets/critical-dialog/layout/hostile-texts", test_dialog_hostile_texts);
   g_test_add_func ("/widgets/critical-dialog/message/bad-arguments",
                    test_dialog_ignores_bad_arguments);
   g_test_add_func ("/widgets/critical-dialog/copy/huge-report", test_dialog_copy_huge_report);

@@ -95,7 +95,7 @@ test_gio_failure (void)
   g_setenv ("XDG_CONFIG_DIRS", dir, TRUE);
   g_setenv ("GIO_USE_VFS", "local", TRUE);
 
-  g_test_trap_subprocess ("/app-tools/open-url/gio/no-handler", 0,
+  g_test_trap_subprocess ("/widgets/open-url/gio/no-handler", 0,
                           G_TEST_SUBPROCESS_INHERIT_STDERR);
   g_test_trap_assert_passed ();
   g_rmdir (dir);
@@ -104,7 +104,8 @@ test_gio_failure (void)
 static void
 test_null_url (void)
 {
-  g_test_expect_message (G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "vesk_open_url: assertion 'url != NULL' failed");
+  /* The opener warns in the dialog's domain. */
+  g_test_expect_message ("Vesk-Widgets", G_LOG_LEVEL_CRITICAL, "vesk_open_url: assertion 'url != NULL' failed");
   g_assert_false (vesk_open_url (NULL, NULL));
   g_test_assert_expected_messages ();
 }
@@ -119,12 +120,12 @@ main (int    argc,
 
   for (const ShellCase &c : shell_cases)
     {
-      g_autofree gchar *path = g_strdup_printf ("/app-tools/open-url/shell-result/%"
+      g_autofree gchar *path = g_strdup_printf ("/widgets/open-url/shell-result/%"
                                                 G_GINTPTR_FORMAT, c.result);
       g_test_add_data_func (path, &c, test_shell_result);
     }
-  g_test_add_func ("/app-tools/open-url/gio/no-handler", test_gio_failure);
-  g_test_add_func ("/app-tools/open-url/null-url", test_null_url);
+  g_test_add_func ("/widgets/open-url/gio/no-handler", test_gio_failure);
+  g_test_add_func ("/widgets/open-url/null-url", test_null_url);
 
   return g_test_run ();
 }

@@ -1,0 +1,58 @@
+/* Tests of the console decision that every platform shares: a borrowed
+ * console's streams are reopened only when neither TERM nor SHELL is set. */
+#include "config.h"
+
+#include "veskconsole.h"
+
+typedef struct
+{
+  const gchar *path;
+  const gchar *term;    /* NULL: unset */
+  const gchar *shell;
+  gboolean     reopens;
+} ConsoleCase;
+
+static const ConsoleCase console_cases[] = {
+  { "neither", NULL, NULL, TRUE },
+  { "term", "xterm-256color", NULL, FALSE },
+  { "shell", NULL, "/usr/bin/bash", FALSE },
+  { "both", "cygwin", "/bin/sh", FALSE },
+  /* Set, even to nothing, is set. */
+  { "empty-term", "", NULL, FALSE },
+  { "empty-shell", NULL, "", FALSE },
+};
+
+static void
+set_or_unset (const gchar *name,
+              const gchar *value)
+{
+  if (value != NULL)
+    g_setenv (name, value, TRUE);
+  else
+    g_unsetenv (name);
+}
+
+static void
+test_reopens (gconstpointer data)
+{
+  const ConsoleCase *c = (const ConsoleCase *) data;
+
+  set_or_unset ("TERM", c->term);
+  set_or_unset ("SHELL", c->shell);
+  g_assert_cmpint (_vesk_console_reopens_streams (), ==, c->reopens);
+}
+
+int
+main (int    argc,
+      char **argv)
+{
+  g_test_init (&argc, &argv, NULL);
+
+  for (const ConsoleCase &c : console_cases)
+    {
+      g_autofree gchar *path = g_strconcat ("/app-tools/console/reopens/", c.path, NULL);
+      g_test_add_data_func (path, &c, test_reopens);
+    }
+
+  return g_test_run ();
+}
