@@ -10,7 +10,7 @@
 
 #include <glib/gstdio.h>
 
-#include "veskboundedread.h"
+#include "veskboundedread-private.h"
 
 /* Reads grow the buffer in steps of at least this much. */
 #define FIRST_CHUNK (64 * 1024)
@@ -147,27 +147,14 @@ read_polled (int                          fd,
 }
 
 gboolean
-_vesk_bounded_read (const gchar                 *path,
-                    const VeskBoundedReadLimits *limits,
-                    gchar                      **contents,
-                    gsize                       *length,
-                    gint64                      *file_size,
-                    VeskBoundedReadEnd          *end,
-                    GError                     **error)
+_vesk_bounded_read_platform (const gchar                 *path,
+                             const VeskBoundedReadLimits *limits,
+                             gchar                      **contents,
+                             gsize                       *length,
+                             gint64                      *file_size,
+                             VeskBoundedReadEnd          *end,
+                             GError                     **error)
 {
-  g_return_val_if_fail (path != NULL, FALSE);
-  g_return_val_if_fail (limits != NULL, FALSE);
-  g_return_val_if_fail (limits->max_bytes < G_MAXSIZE - 1, FALSE);
-  g_return_val_if_fail (contents != NULL, FALSE);
-  g_return_val_if_fail (length != NULL, FALSE);
-  g_return_val_if_fail (file_size != NULL, FALSE);
-  g_return_val_if_fail (end != NULL, FALSE);
-  g_return_val_if_fail (error == NULL || *error == NULL, FALSE);
-
-  *contents  = NULL;
-  *length    = 0;
-  *file_size = -1;
-  *end       = VESK_BOUNDED_READ_END_OF_FILE;
 
   /* Without O_NONBLOCK, opening a named pipe waits for a writer, for good
    * if none comes; O_NOCTTY keeps a terminal from becoming ours. */
