@@ -9,6 +9,8 @@ producer of tests/lib/vesk_tap.py, which this module passes on as Tap.
 
 import os
 import shlex
+import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -64,3 +66,23 @@ def run_extension(runner, plug_in, names=None, uris=None, requests=(),
             command += ["--arg-array", "domain-uris=" + uri]
         command += [plug_in, "extension-vesk-help"]
         return run(command, base_env=env, timeout=timeout)
+
+
+def reexec_in_private_bus(prefix):
+    """Runs this test again inside a private D-Bus session (gvfs lives on
+    the session bus) with a runtime directory of its own, and exits with
+    its status; inside that session, returns at once."""
+    if os.environ.get("HELP_TEST_PRIVATE_BUS"):
+        return
+    if not shutil.which("dbus-run-session"):
+        Tap.skip_all("dbus-run-session is not installed")
+    runtime = tempfile.mkdtemp(prefix=prefix + "-runtime-")
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, HELP_TEST_PRIVATE_BUS="1", XDG_RUNTIME_DIR=runtime)
+    env.pop("GIO_USE_VFS", None)
+    try:
+        status = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv,
+                                 env=env)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(status)

@@ -18,25 +18,12 @@ import threading
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from help_e2e import Tap, index, request, run_extension, write_manual  # noqa: E402
+from help_e2e import reexec_in_private_bus, Tap, index, request, run_extension, write_manual  # noqa: E402
 
 RUNNER, PLUG_IN = sys.argv[1:3]
 
 # gvfs lives on the session bus: run in a private one.
-if not os.environ.get("HELP_TEST_PRIVATE_BUS"):
-    if not shutil.which("dbus-run-session"):
-        print("1..0 # SKIP dbus-run-session is not installed")
-        sys.exit(0)
-    runtime = tempfile.mkdtemp(prefix="help-remote-runtime-")
-    os.chmod(runtime, 0o700)
-    env = dict(os.environ, HELP_TEST_PRIVATE_BUS="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("GIO_USE_VFS", None)
-    try:
-        status = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv,
-                                 env=env)
-    finally:
-        shutil.rmtree(runtime, ignore_errors=True)
-    sys.exit(status)
+reexec_in_private_bus("help-remote")
 
 TMP = tempfile.TemporaryDirectory(prefix="help-remote-")
 MANUAL = os.path.join(TMP.name, "manual")

@@ -16,7 +16,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -24,26 +23,14 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "lib"))
-from help_e2e import index, request, run_extension  # noqa: E402
+from help_e2e import reexec_in_private_bus, index, request, run_extension  # noqa: E402
 from vesk_tap import Tap  # noqa: E402
 
 RUNNER, PLUG_IN = sys.argv[1:3]
 BOUND = "1.5"
 
 # gvfs lives on the session bus: run in a private one.
-if not os.environ.get("HELP_TEST_PRIVATE_BUS"):
-    if not shutil.which("dbus-run-session"):
-        Tap.skip_all("dbus-run-session is not installed")
-    runtime = tempfile.mkdtemp(prefix="help-stalled-runtime-")
-    os.chmod(runtime, 0o700)
-    env = dict(os.environ, HELP_TEST_PRIVATE_BUS="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("GIO_USE_VFS", None)
-    try:
-        status = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv,
-                                 env=env)
-    finally:
-        shutil.rmtree(runtime, ignore_errors=True)
-    sys.exit(status)
+reexec_in_private_bus("help-stalled")
 
 # 300 items, so that the body spans many chunks; "early" is among the
 # first, "late" the last.
