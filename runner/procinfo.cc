@@ -89,7 +89,7 @@ proc_info_to_variant (const ProcInfo &info)
   for (const std::string &path : info.menu_paths)
     g_variant_builder_add (&paths, "s", path.c_str ());
   GVariantBuilder arguments;
-  g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a(ssmsmsms)"));
+  g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a" VESK_WIRE_PROC_ARGUMENT_TYPE));
   for (const ArgumentInfo &argument : info.arguments)
     g_variant_builder_add (&arguments, "(ss@ms@ms@ms)", argument.name.c_str (),
                            argument.kind.c_str (), maybe_string (argument.nick),

@@ -1,4 +1,5 @@
 #include "vesk-private.h"
+#include "veskwire.h"
 
 #include <cstring>
 
@@ -338,7 +339,7 @@ _vesk_procedure_describe (VeskProcedure *procedure)
     g_variant_builder_add (&paths, "s", path.c_str ());
 
   GVariantBuilder arguments;
-  g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a(ssmsmsms)"));
+  g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a" VESK_WIRE_PROC_ARGUMENT_TYPE));
   for (GParamSpec *pspec : priv->arguments)
     {
       bool is_string = G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING;
@@ -374,7 +375,7 @@ _vesk_procedure_new_remote (GVariant *description)
   gchar *menu_label, *image_types, *icon, *authors, *copyright, *date,
         *blurb, *help, *help_id;
 
-  g_variant_get (description, "(si" "ms" "as" "ms" "i" "msmsmsmsmsmsms" "a(ssmsmsms))",
+  g_variant_get (description, VESK_WIRE_PROC_TYPE,
                  &name, &kind, &menu_label, &paths, &image_types, &sensitivity,
                  &icon, &authors, &copyright, &date, &blurb, &help, &help_id,
                  &arguments);

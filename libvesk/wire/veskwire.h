@@ -47,8 +47,9 @@ GQuark error_quark ();
  * sensitivity mask, icon name, authors, copyright, date, blurb, help,
  * help ID, and its arguments (name, kind "string" or "string-array",
  * nick, blurb, default value). */
+#define VESK_WIRE_PROC_ARGUMENT_TYPE "(ssmsmsms)"
 #define VESK_WIRE_PROC_TYPE \
-  "(sims" "as" "ms" "i" "msmsmsmsmsmsms" "a(ssmsmsms))"
+  "(sims" "as" "ms" "i" "msmsmsmsmsmsms" "a" VESK_WIRE_PROC_ARGUMENT_TYPE ")"
 /* A run: procedure, run mode, arguments (each a string or an array of
  * strings), image id (0: none), selection (present, x, y, width, height),
  * drawables (id, width, height, descriptor of the pixels, descriptor of
