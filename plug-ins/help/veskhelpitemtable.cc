@@ -18,11 +18,11 @@
  * touch no items.
  *
  * In a large index the slot of a new ID is nearly always a cache and a
- * TLB miss.  So recording an item only appends it; the next query, or
- * vesk_help_item_table_index(), hashes everything recorded since, sizes
- * the slots once for it and inserts it in batches sorted by home slot, so
- * that the inserts walk the slots in order.  A reader thus pays for the
- * hash index only when somebody looks an ID up.
+ * TLB miss.  So recording an item only appends it, with the hash of its
+ * ID taken while the ID is still in the cache; the next query, or
+ * vesk_help_item_table_index(), sizes the slots once for everything
+ * recorded since and inserts it from the hashes alone, fetching slots
+ * ahead of their inserts so that the misses overlap.
  *
  * An item that is replaced keeps its block until the table is freed: the
  * table never holds more than the index it was read from. */
@@ -48,14 +48,8 @@ struct _TableChunk
 
 #define TABLE_FIRST_ENTRIES 16
 
-/* Entries sorted at a time, and the top bits of the home slot that sort
- * them; a table of fewer slots stays in the cache and needs no sorting. */
-#define TABLE_BATCH     32768
-#define TABLE_SORT_BITS 12
-#define TABLE_SORT_FROM (1u << 16)
-
-/* The slot of the entry this far ahead in a sorted batch is fetched
- * while the current one is inserted. */
+/* The slot of the entry this far ahead is fetched while the current one
+ * is inserted. */
 #define TABLE_PREFETCH_AHEAD 16
 
 #if defined (__GNUC__) || defined (__clang__)
@@ -80,6 +74,7 @@ enum
 struct _VeskHelpItemTable
 {
   gchar        **entries;   /* the blocks */
+  guint32       *hashes;    /* per entry, the hash of its help ID */
   guint32        n_entries;
   guint32        entries_size;
 
@@ -94,10 +89,6 @@ struct _VeskHelpItemTable
   /* Entries from this one on are not in the slots yet. */
   guint32        n_indexed;
 
-  /* Room to hash and sort them while they are inserted. */
-  TableSlot     *batch;
-  TableSlot     *sorted;
-
   TableChunk    *chunks;
   gchar      *chunk_free;
   gsize       chunk_left;
@@ -111,18 +102,28 @@ block_help_id (const gchar *block)
   return block + 1;
 }
 
-/* The string hash of GLib (djb2), with the length computed on the way. */
+/* The string hash of GLib (djb2). */
 static guint32
-table_hash (const gchar *string,
-            gsize       *length)
+table_hash (const gchar *string)
 {
-  guint32      hash = 5381;
-  const gchar *p    = string;
+  guint32 hash = 5381;
 
-  for (; *p; p++)
+  for (const gchar *p = string; *p; p++)
     hash = (hash << 5) + hash + (guchar) *p;
 
-  *length = (gsize) (p - string);
+  return hash;
+}
+
+/* The same over length bytes, for an ID whose length is known. */
+static inline guint32
+table_hash_sized (const gchar *string,
+                  gsize        length)
+{
+  guint32 hash = 5381;
+
+  for (gsize i = 0; i < length; i++)
+    hash = (hash << 5) + hash + (guchar) string[i];
+
   return hash;
 }
 
@@ -212,6 +213,32 @@ table_alloc (VeskHelpItemTable *table,
   return reinterpret_cast<gchar *> (chunk + 1);
 }
 
+/* Zeroed slots.  The slots of a large index are written in no order at
+ * all, so they are asked for in huge pages as well, in the part of the
+ * allocation that is aligned to them; fewer TLB misses is most of what
+ * building the index costs beyond its cache misses. */
+static TableSlot *
+table_slots_new (guint32 n_slots)
+{
+  auto slots = g_new0 (TableSlot, n_slots);
+
+#ifdef MADV_HUGEPAGE
+  gsize size = (gsize) n_slots * sizeof (TableSlot);
+
+  if (size >= 2 * (gsize) TABLE_MAX_CHUNK)
+    {
+      guintptr from = ((guintptr) slots + TABLE_MAX_CHUNK - 1) &
+                      ~(guintptr) (TABLE_MAX_CHUNK - 1);
+      guintptr to   = ((guintptr) slots + size) & ~(guintptr) (TABLE_MAX_CHUNK - 1);
+
+      if (to > from)
+        madvise ((void *) from, to - from, MADV_HUGEPAGE);
+    }
+#endif
+
+  return slots;
+}
+
 static void
 table_resize (VeskHelpItemTable *table,
               guint32            bits)
@@ -220,7 +247,7 @@ table_resize (VeskHelpItemTable *table,
   guint32    n_old   = table->n_slots;
   guint32    n_slots = (guint32) 1 << bits;
 
-  table->slots     = g_new0 (TableSlot, n_slots);
+  table->slots     = table_slots_new (n_slots);
   table->n_slots   = n_slots;
   table->slot_bits = bits;
 
@@ -279,43 +306,11 @@ table_insert (VeskHelpItemTable *table,
   *slot = *batched;
 }
 
-/* Inserts n noted entries, sorted by home slot. */
-static void
-table_insert_sorted (VeskHelpItemTable *table,
-                     const TableSlot   *batch,
-                     guint32            n)
-{
-  /* A stable counting sort by the top bits of the home slot: two entries
-   * of one ID share their hash, so the later one is still inserted last
-   * and replaces the earlier one. */
-  guint32 starts[(1u << TABLE_SORT_BITS) + 1] = { 0 };
-  guint32 shift = table->slot_bits - TABLE_SORT_BITS;
-
-  for (guint32 i = 0; i < n; i++)
-    starts[(table_home (table, batch[i].hash) >> shift) + 1]++;
-  for (guint32 b = 1; b <= (1u << TABLE_SORT_BITS); b++)
-    starts[b] += starts[b - 1];
-  for (guint32 i = 0; i < n; i++)
-    {
-      guint32 bucket = table_home (table, batch[i].hash) >> shift;
-
-      table->sorted[starts[bucket]++] = batch[i];
-    }
-
-  for (guint32 i = 0; i < n; i++)
-    {
-      if (i + TABLE_PREFETCH_AHEAD < n)
-        {
-          guint32 ahead = table->sorted[i + TABLE_PREFETCH_AHEAD].hash;
-
-          TABLE_PREFETCH (&table->slots[table_home (table, ahead)]);
-        }
-      table_insert (table, &table->sorted[i]);
-    }
-}
-
 /* Enters every entry recorded since the last time into the slots,
- * resizing them once. */
+ * resizing them once.  The hashes were taken when the IDs were copied, so
+ * this touches no block unless two hashes are equal; the slot of the
+ * entry a few places ahead is fetched while the current one goes in, so
+ * that the cache misses of a large table overlap. */
 static void
 table_insert_batch (VeskHelpItemTable *table)
 {
@@ -323,18 +318,6 @@ table_insert_batch (VeskHelpItemTable *table)
 
   if (n_batch == 0)
     return;
-
-  table->batch = g_new (TableSlot, n_batch);
-  for (guint32 i = 0; i < n_batch; i++)
-    {
-      guint32 entry = table->n_indexed + i;
-      gsize   length;
-
-      table->batch[i].hash  = table_hash (block_help_id (table->entries[entry]),
-                                          &length);
-      table->batch[i].entry = entry + 1;
-    }
-  table->n_indexed = table->n_entries;
 
   /* Keep the load factor at most 1/2, so that probe runs stay short. */
   guint32 bits = table->n_slots ? table->slot_bits : 3;
@@ -344,23 +327,21 @@ table_insert_batch (VeskHelpItemTable *table)
   if (bits != table->slot_bits)
     table_resize (table, bits);
 
-  if (table->n_slots < TABLE_SORT_FROM)
-    {
-      for (guint32 i = 0; i < n_batch; i++)
-        table_insert (table, &table->batch[i]);
-    }
-  else
-    {
-      table->sorted = g_new (TableSlot, MIN (TABLE_BATCH, n_batch));
+  const guint32 *hashes = table->hashes;
+  guint32        end    = table->n_entries;
 
-      for (guint32 i = 0; i < n_batch; i += TABLE_BATCH)
-        table_insert_sorted (table, table->batch + i,
-                             MIN (TABLE_BATCH, n_batch - i));
+  for (guint32 entry = table->n_indexed; entry < end; entry++)
+    {
+      if (entry + TABLE_PREFETCH_AHEAD < end)
+        TABLE_PREFETCH (&table->slots[table_home (table,
+                                                  hashes[entry + TABLE_PREFETCH_AHEAD])]);
+
+      TableSlot slot = { hashes[entry], entry + 1 };
+
+      table_insert (table, &slot);
     }
 
-  /* Scratch space of the insert, not kept for the life of the locale. */
-  g_clear_pointer (&table->sorted, g_free);
-  g_clear_pointer (&table->batch, g_free);
+  table->n_indexed = end;
 }
 
 VeskHelpItemTable *
@@ -388,6 +369,7 @@ vesk_help_item_table_free (VeskHelpItemTable *table)
   g_free (table->records);
   g_free (table->slots);
   g_free (table->entries);
+  g_free (table->hashes);
   g_free (table);
 }
 
@@ -429,6 +411,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
                             ? table->entries_size * 2
                             : TABLE_FIRST_ENTRIES;
       table->entries = g_renew (gchar *, table->entries, table->entries_size);
+      table->hashes  = g_renew (guint32, table->hashes, table->entries_size);
     }
 
   gsize size  = 1 + lengths[0] + 1;
@@ -457,6 +440,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
         }
     }
 
+  table->hashes[table->n_entries]    = table_hash_sized (strings[0], lengths[0]);
   table->entries[table->n_entries++] = block;
 }
 
@@ -527,8 +511,7 @@ vesk_help_item_table_lookup (VeskHelpItemTable *table,
   if (table->n_live == 0)
     return NULL;
 
-  gsize      length;
-  TableSlot *slot = table_find (table, help_id, table_hash (help_id, &length));
+  TableSlot *slot = table_find (table, help_id, table_hash (help_id));
 
   return slot->entry ? table_record (table, slot->entry - 1) : NULL;
 }
