@@ -27,11 +27,12 @@
  * An item that is replaced keeps its block until the table is freed: the
  * table never holds more than the index it was read from. */
 
-typedef struct
-{
-  guint32 hash;
-  guint32 entry; /* index + 1 into entries; 0 marks a free slot */
-} TableSlot;
+/* A slot is 32 bits: its low entry_bits bits are an entry's index + 1
+ * into entries (0 marks a free slot), the bits above them the top bits of
+ * that entry's hash, which settle most mismatches of a probe without
+ * reading the entry's hash or its ID.  Half the size of a slot that holds
+ * the whole hash is half the memory the index writes, in no order. */
+typedef guint32 TableSlot;
 
 typedef struct _TableChunk TableChunk;
 
@@ -84,6 +85,7 @@ struct _VeskHelpItemTable
   TableSlot     *slots;
   guint32        n_slots;   /* a power of two, or 0 */
   guint32        slot_bits;
+  guint32        entry_bits; /* of a slot: enough for n_entries + 1 */
   guint32        n_live;    /* slots in use: the number of distinct IDs */
 
   /* Entries from this one on are not in the slots yet. */
@@ -239,31 +241,61 @@ table_slots_new (guint32 n_slots)
   return slots;
 }
 
+/* The bits of a slot that hold the entry; entry_bits is at most 31,
+ * since there are fewer than 2^30 entries. */
+static inline guint32
+table_entry_mask (const VeskHelpItemTable *table)
+{
+  return ((guint32) 1 << table->entry_bits) - 1;
+}
+
+static inline TableSlot
+table_slot (const VeskHelpItemTable *table,
+            guint32                  hash,
+            guint32                  entry)
+{
+  return (hash & ~table_entry_mask (table)) | (entry + 1);
+}
+
+static inline guint32
+table_slot_entry (const VeskHelpItemTable *table,
+                  TableSlot                slot)
+{
+  return (slot & table_entry_mask (table)) - 1;
+}
+
+/* Lays the slots out anew for 2^bits slots and entry numbers of
+ * entry_bits bits. */
 static void
 table_resize (VeskHelpItemTable *table,
-              guint32            bits)
+              guint32            bits,
+              guint32            entry_bits)
 {
-  TableSlot *old     = table->slots;
-  guint32    n_old   = table->n_slots;
-  guint32    n_slots = (guint32) 1 << bits;
+  TableSlot *old      = table->slots;
+  guint32    n_old    = table->n_slots;
+  guint32    n_slots  = (guint32) 1 << bits;
+  guint32    old_mask = table_entry_mask (table);
 
-  table->slots     = table_slots_new (n_slots);
-  table->n_slots   = n_slots;
-  table->slot_bits = bits;
+  table->slots      = table_slots_new (n_slots);
+  table->n_slots    = n_slots;
+  table->slot_bits  = bits;
+  table->entry_bits = entry_bits;
 
   guint32 mask = n_slots - 1;
 
   for (guint32 i = 0; i < n_old; i++)
     {
-      if (old[i].entry == 0)
+      if (old[i] == 0)
         continue;
 
-      guint32 at = table_home (table, old[i].hash);
+      guint32 entry = (old[i] & old_mask) - 1;
+      guint32 hash  = table->hashes[entry];
+      guint32 at    = table_home (table, hash);
 
-      while (table->slots[at].entry != 0)
+      while (table->slots[at] != 0)
         at = (at + 1) & mask;
 
-      table->slots[at] = old[i];
+      table->slots[at] = table_slot (table, hash, entry);
     }
 
   g_free (old);
@@ -275,19 +307,26 @@ table_find (VeskHelpItemTable *table,
             const gchar       *help_id,
             guint32            hash)
 {
-  guint32 mask = table->n_slots - 1;
-  guint32 at   = table_home (table, hash);
+  guint32 mask     = table->n_slots - 1;
+  guint32 at       = table_home (table, hash);
+  guint32 tag_mask = ~table_entry_mask (table);
+  guint32 tag      = hash & tag_mask;
 
   while (TRUE)
     {
       TableSlot *slot = &table->slots[at];
 
-      if (slot->entry == 0)
+      if (*slot == 0)
         return slot;
 
-      if (slot->hash == hash &&
-          strcmp (block_help_id (table->entries[slot->entry - 1]), help_id) == 0)
-        return slot;
+      if ((*slot & tag_mask) == tag)
+        {
+          guint32 entry = table_slot_entry (table, *slot);
+
+          if (table->hashes[entry] == hash &&
+              strcmp (block_help_id (table->entries[entry]), help_id) == 0)
+            return slot;
+        }
 
       at = (at + 1) & mask;
     }
@@ -295,15 +334,15 @@ table_find (VeskHelpItemTable *table,
 
 static void
 table_insert (VeskHelpItemTable *table,
-              const TableSlot   *batched)
+              guint32            hash,
+              guint32            entry)
 {
-  const gchar *block = table->entries[batched->entry - 1];
-  TableSlot   *slot  = table_find (table, block_help_id (block),
-                                         batched->hash);
+  TableSlot *slot = table_find (table, block_help_id (table->entries[entry]),
+                                hash);
 
-  if (slot->entry == 0)
+  if (*slot == 0)
     table->n_live++;
-  *slot = *batched;
+  *slot = table_slot (table, hash, entry);
 }
 
 /* Enters every entry recorded since the last time into the slots,
@@ -324,8 +363,12 @@ table_insert_batch (VeskHelpItemTable *table)
 
   while ((table->n_live + (guint64) n_batch) * 2 > ((guint64) 1 << bits))
     bits++;
-  if (bits != table->slot_bits)
-    table_resize (table, bits);
+
+  guint32 entry_bits = MAX (table->entry_bits,
+                            (guint32) g_bit_storage (table->n_entries));
+
+  if (bits != table->slot_bits || entry_bits != table->entry_bits)
+    table_resize (table, bits, entry_bits);
 
   const guint32 *hashes = table->hashes;
   guint32        end    = table->n_entries;
@@ -336,9 +379,7 @@ table_insert_batch (VeskHelpItemTable *table)
         TABLE_PREFETCH (&table->slots[table_home (table,
                                                   hashes[entry + TABLE_PREFETCH_AHEAD])]);
 
-      TableSlot slot = { hashes[entry], entry + 1 };
-
-      table_insert (table, &slot);
+      table_insert (table, hashes[entry], entry);
     }
 
   table->n_indexed = end;
@@ -513,7 +554,7 @@ vesk_help_item_table_lookup (VeskHelpItemTable *table,
 
   TableSlot *slot = table_find (table, help_id, table_hash (help_id));
 
-  return slot->entry ? table_record (table, slot->entry - 1) : NULL;
+  return *slot ? table_record (table, table_slot_entry (table, *slot)) : NULL;
 }
 
 void
@@ -546,10 +587,10 @@ vesk_help_item_table_foreach (VeskHelpItemTable *table,
 
   for (guint32 i = 0; i < table->n_slots; i++)
     {
-      if (table->slots[i].entry == 0)
+      if (table->slots[i] == 0)
         continue;
 
-      guint32             entry = table->slots[i].entry - 1;
+      guint32             entry = table_slot_entry (table, table->slots[i]);
       const VeskHelpItem *item  = table_record (table, entry);
 
       func (block_help_id (table->entries[entry]), item, user_data);
