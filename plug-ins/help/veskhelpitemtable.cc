@@ -116,15 +116,25 @@ table_hash (const gchar *string)
   return hash;
 }
 
-/* The same over length bytes, for an ID whose length is known. */
+/* The same over length bytes, for an ID whose length is known, four
+ * bytes a turn. */
 static inline guint32
 table_hash_sized (const gchar *string,
                   gsize        length)
 {
-  guint32 hash = 5381;
+  auto    bytes = reinterpret_cast<const guchar *> (string);
+  guint32 hash  = 5381;
+  gsize   i     = 0;
 
-  for (gsize i = 0; i < length; i++)
-    hash = (hash << 5) + hash + (guchar) string[i];
+  for (; i + 4 <= length; i += 4)
+    {
+      hash = hash * 33 + bytes[i];
+      hash = hash * 33 + bytes[i + 1];
+      hash = hash * 33 + bytes[i + 2];
+      hash = hash * 33 + bytes[i + 3];
+    }
+  for (; i < length; i++)
+    hash = hash * 33 + bytes[i];
 
   return hash;
 }
