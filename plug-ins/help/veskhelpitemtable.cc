@@ -225,29 +225,34 @@ table_alloc (VeskHelpItemTable *table,
   return reinterpret_cast<gchar *> (chunk + 1);
 }
 
-/* Zeroed slots.  The slots of a large index are written in no order at
- * all, so they are asked for in huge pages as well, in the part of the
- * allocation that is aligned to them; fewer TLB misses is most of what
- * building the index costs beyond its cache misses. */
+/* Asks for huge pages in the part of the size bytes at memory that is
+ * aligned to them.  The arrays of a large index are written in no order
+ * (the slots) or grow into fresh pages throughout the read (the entries
+ * and their hashes); a fault and a TLB entry per 2 MiB instead of per
+ * 4 KiB is much of what they cost beyond their cache misses. */
+static void
+table_advise_huge (gpointer memory,
+                   gsize    size)
+{
+#ifdef MADV_HUGEPAGE
+  if (size < 2 * (gsize) TABLE_MAX_CHUNK)
+    return;
+
+  guintptr from = ((guintptr) memory + TABLE_MAX_CHUNK - 1) &
+                  ~(guintptr) (TABLE_MAX_CHUNK - 1);
+  guintptr to   = ((guintptr) memory + size) & ~(guintptr) (TABLE_MAX_CHUNK - 1);
+
+  if (to > from)
+    madvise ((void *) from, to - from, MADV_HUGEPAGE);
+#endif
+}
+
 static TableSlot *
 table_slots_new (guint32 n_slots)
 {
   auto slots = g_new0 (TableSlot, n_slots);
 
-#ifdef MADV_HUGEPAGE
-  gsize size = (gsize) n_slots * sizeof (TableSlot);
-
-  if (size >= 2 * (gsize) TABLE_MAX_CHUNK)
-    {
-      guintptr from = ((guintptr) slots + TABLE_MAX_CHUNK - 1) &
-                      ~(guintptr) (TABLE_MAX_CHUNK - 1);
-      guintptr to   = ((guintptr) slots + size) & ~(guintptr) (TABLE_MAX_CHUNK - 1);
-
-      if (to > from)
-        madvise ((void *) from, to - from, MADV_HUGEPAGE);
-    }
-#endif
-
+  table_advise_huge (slots, (gsize) n_slots * sizeof (TableSlot));
   return slots;
 }
 
@@ -463,6 +468,8 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
                             : TABLE_FIRST_ENTRIES;
       table->entries = g_renew (gchar *, table->entries, table->entries_size);
       table->hashes  = g_renew (guint32, table->hashes, table->entries_size);
+      table_advise_huge (table->entries, table->entries_size * sizeof (gchar *));
+      table_advise_huge (table->hashes, table->entries_size * sizeof (guint32));
     }
 
   gsize size  = 1 + lengths[0] + 1;

@@ -39,17 +39,20 @@ typedef struct
   gboolean           plain_id;    /* id_attr is "id" */
 } LocaleParser;
 
-/* Whether name is the short literal: compared byte by byte in line, which
- * for the few names of an item costs less than calls of strcmp. */
+/* Whether name is the short literal: compared byte by byte in line, NUL
+ * included, which for the few names of an item costs less than calls of
+ * strcmp.  A shorter name differs at its NUL, so no byte past it is read. */
+template <gsize N>
 static inline gboolean
 locale_name_is (const gchar *name,
-                const gchar *literal)
+                const gchar (&literal)[N])
 {
-  for (; *literal; name++, literal++)
-    if (*name != *literal)
+#pragma GCC unroll 16
+  for (gsize i = 0; i < N; i++)
+    if (name[i] != literal[i])
       return FALSE;
 
-  return *name == '\0';
+  return TRUE;
 }
 
 static void locale_parser_open_tag      (GMarkupParseContext  *context,
