@@ -133,8 +133,20 @@ table_hash_sized (const gchar *string,
       hash = hash * 33 + bytes[i + 2];
       hash = hash * 33 + bytes[i + 3];
     }
-  for (; i < length; i++)
-    hash = hash * 33 + bytes[i];
+  switch (length - i)
+    {
+    case 3:
+      hash = hash * 33 + bytes[i++];
+      G_GNUC_FALLTHROUGH;
+    case 2:
+      hash = hash * 33 + bytes[i++];
+      G_GNUC_FALLTHROUGH;
+    case 1:
+      hash = hash * 33 + bytes[i];
+      break;
+    default:
+      break;
+    }
 
   return hash;
 }
@@ -173,23 +185,11 @@ table_chunk_new (gsize size)
 }
 
 /* size bytes aligned to align (a power of two no larger than a chunk
- * header's). */
-static gchar *
-table_alloc (VeskHelpItemTable *table,
-             gsize              size,
-             gsize              align)
+ * header's), from a new chunk. */
+static G_GNUC_NO_INLINE gchar *
+table_alloc_chunk (VeskHelpItemTable *table,
+                   gsize              size)
 {
-  gsize pad = (gsize) (-(guintptr) table->chunk_free) & (align - 1);
-
-  if (table->chunk_free && pad + size <= table->chunk_left)
-    {
-      gchar *block = table->chunk_free + pad;
-
-      table->chunk_free += pad + size;
-      table->chunk_left -= pad + size;
-      return block;
-    }
-
   if (table->next_chunk == 0)
     table->next_chunk = TABLE_FIRST_CHUNK;
 
@@ -223,6 +223,27 @@ table_alloc (VeskHelpItemTable *table,
   table->next_chunk = MIN (table->next_chunk * 2, (gsize) TABLE_MAX_CHUNK);
 
   return reinterpret_cast<gchar *> (chunk + 1);
+}
+
+/* size bytes aligned to align (a power of two no larger than a chunk
+ * header's). */
+static inline gchar *
+table_alloc (VeskHelpItemTable *table,
+             gsize              size,
+             gsize              align)
+{
+  gsize pad = (gsize) (-(guintptr) table->chunk_free) & (align - 1);
+
+  if (G_LIKELY (table->chunk_free && pad + size <= table->chunk_left))
+    {
+      gchar *block = table->chunk_free + pad;
+
+      table->chunk_free += pad + size;
+      table->chunk_left -= pad + size;
+      return block;
+    }
+
+  return table_alloc_chunk (table, size);
 }
 
 /* Asks for huge pages in the part of the size bytes at memory that is
@@ -475,6 +496,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
   gsize size  = 1 + lengths[0] + 1;
   guint flags = 0;
 
+#pragma GCC unroll 4
   for (gsize i = 1; i < VESK_HELP_ITEM_N_STRINGS; i++)
     {
       if (strings[i])
@@ -489,6 +511,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
 
   block[0] = (gchar) flags;
 
+#pragma GCC unroll 5
   for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
     {
       if (strings[i])
