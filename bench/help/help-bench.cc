@@ -5,9 +5,11 @@
  *                                    that holds N items among skipped
  *                                    elements
  *   help-bench ratio FILE ROUNDS     CPU time of loading FILE into a locale
- *                                    against a bare markup parse of it: the
- *                                    median of the rounds' ratios, and the
- *                                    ratio of the best times
+ *                                    and answering the first lookup, against
+ *                                    a bare markup parse of it: the median
+ *                                    of the rounds' ratios, the ratio of the
+ *                                    best times, and the median ratio of
+ *                                    the load alone
  *   help-bench peak FILE             load FILE once and report the peak
  *                                    resident memory of the process
  */
@@ -96,7 +98,7 @@ empty_end (GMarkupParseContext *context, const gchar *element_name,
 }
 
 /* The peer: the same file through the same 4 KiB GIO reads into GLib's
- * markup parser, with callbacks that do nothing. */
+ * markup parser with no flags, with callbacks that do nothing. */
 static void
 bare_parse (const gchar *uri)
 {
@@ -203,15 +205,18 @@ main (int argc, char **argv)
        * the other, the two taking turns going first, so that both see
        * the same cache, clock and neighbours.  On a shared machine the
        * CPU time of one parse still swings with what the other cores
-       * do; the median of the rounds' ratios is what stays put. */
-      gdouble *ratios = g_new (gdouble, rounds);
-      /* The hash index of the items is built on the first lookup; this
-       * is the ratio with that lookup counted in. */
-      gdouble *lookup_ratios = g_new (gdouble, rounds);
+       * do; the median of the rounds' ratios is what stays put.
+       *
+       * A load is judged up to the answer of its first lookup: every
+       * help request that reads a locale asks for an ID right after, so
+       * work the table defers to that lookup is part of the load.  The
+       * ratio of the load alone is shown for information. */
+      gdouble *ratios      = g_new (gdouble, rounds);
+      gdouble *load_ratios = g_new (gdouble, rounds);
 
       for (gint i = 0; i < rounds; i++)
         {
-          gint64 bare = 0, loaded = 0, looked_up = 0;
+          gint64 bare = 0, loaded = 0, answered = 0;
 
           for (gint side = 0; side < 2; side++)
             {
@@ -227,29 +232,30 @@ main (int argc, char **argv)
               VeskHelpLocale *locale = load (uri);
               loaded = cpu_time () - start;
 
-              if (! vesk_help_locale_map (locale, "vesk-item-0"))
+              if (g_strcmp0 (vesk_help_locale_map (locale, "vesk-item-0"),
+                             "items/item-0.html") != 0)
                 die ("lookup", NULL);
-              looked_up = cpu_time () - start;
+              answered = cpu_time () - start;
 
               items = locale->items ? vesk_help_item_table_size (locale->items) : 0;
               vesk_help_locale_free (locale);
             }
 
           best_bare = MIN (best_bare, bare);
-          best_load = MIN (best_load, loaded);
-          ratios[i]        = (gdouble) loaded / (gdouble) bare;
-          lookup_ratios[i] = (gdouble) looked_up / (gdouble) bare;
+          best_load = MIN (best_load, answered);
+          ratios[i]      = (gdouble) answered / (gdouble) bare;
+          load_ratios[i] = (gdouble) loaded / (gdouble) bare;
         }
 
-      gdouble median        = median_of (ratios, rounds);
-      gdouble lookup_median = median_of (lookup_ratios, rounds);
+      gdouble median      = median_of (ratios, rounds);
+      gdouble load_median = median_of (load_ratios, rounds);
       g_free (ratios);
-      g_free (lookup_ratios);
+      g_free (load_ratios);
 
       printf ("items %u load %.3f s bare-parse %.3f s ratio %.3f best-ratio %.3f "
-              "with-first-lookup %.3f\n",
+              "load-only %.3f\n",
               items, best_load / 1e6, best_bare / 1e6, median,
-              (double) best_load / best_bare, lookup_median);
+              (double) best_load / best_bare, load_median);
       g_free (uri);
       return 0;
     }

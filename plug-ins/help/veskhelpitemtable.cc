@@ -18,20 +18,21 @@
  * touch no items.
  *
  * In a large index the slot of a new ID is nearly always a cache and a
- * TLB miss.  So recording an item only appends it; the next query, or
- * vesk_help_item_table_index(), hashes everything recorded since, sizes
- * the slots once for it and inserts it in batches sorted by home slot, so
- * that the inserts walk the slots in order.  A reader thus pays for the
- * hash index only when somebody looks an ID up.
+ * TLB miss.  So recording an item only appends it, with the hash of its
+ * ID taken while the ID is still in the cache; the next query, or
+ * vesk_help_item_table_index(), sizes the slots once for everything
+ * recorded since and inserts it from the hashes alone, fetching slots
+ * ahead of their inserts so that the misses overlap.
  *
  * An item that is replaced keeps its block until the table is freed: the
  * table never holds more than the index it was read from. */
 
-typedef struct
-{
-  guint32 hash;
-  guint32 entry; /* index + 1 into entries; 0 marks a free slot */
-} TableSlot;
+/* A slot is 32 bits: its low entry_bits bits are an entry's index + 1
+ * into entries (0 marks a free slot), the bits above them the top bits of
+ * that entry's hash, which settle most mismatches of a probe without
+ * reading the entry's hash or its ID.  Half the size of a slot that holds
+ * the whole hash is half the memory the index writes, in no order. */
+typedef guint32 TableSlot;
 
 typedef struct _TableChunk TableChunk;
 
@@ -48,14 +49,8 @@ struct _TableChunk
 
 #define TABLE_FIRST_ENTRIES 16
 
-/* Entries sorted at a time, and the top bits of the home slot that sort
- * them; a table of fewer slots stays in the cache and needs no sorting. */
-#define TABLE_BATCH     32768
-#define TABLE_SORT_BITS 12
-#define TABLE_SORT_FROM (1u << 16)
-
-/* The slot of the entry this far ahead in a sorted batch is fetched
- * while the current one is inserted. */
+/* The slot of the entry this far ahead is fetched while the current one
+ * is inserted. */
 #define TABLE_PREFETCH_AHEAD 16
 
 #if defined (__GNUC__) || defined (__clang__)
@@ -80,6 +75,7 @@ enum
 struct _VeskHelpItemTable
 {
   gchar        **entries;   /* the blocks */
+  guint32       *hashes;    /* per entry, the hash of its help ID */
   guint32        n_entries;
   guint32        entries_size;
 
@@ -89,14 +85,11 @@ struct _VeskHelpItemTable
   TableSlot     *slots;
   guint32        n_slots;   /* a power of two, or 0 */
   guint32        slot_bits;
+  guint32        entry_bits; /* of a slot: enough for n_entries + 1 */
   guint32        n_live;    /* slots in use: the number of distinct IDs */
 
   /* Entries from this one on are not in the slots yet. */
   guint32        n_indexed;
-
-  /* Room to hash and sort them while they are inserted. */
-  TableSlot     *batch;
-  TableSlot     *sorted;
 
   TableChunk    *chunks;
   gchar      *chunk_free;
@@ -111,18 +104,50 @@ block_help_id (const gchar *block)
   return block + 1;
 }
 
-/* The string hash of GLib (djb2), with the length computed on the way. */
+/* The string hash of GLib (djb2). */
 static guint32
-table_hash (const gchar *string,
-            gsize       *length)
+table_hash (const gchar *string)
 {
-  guint32      hash = 5381;
-  const gchar *p    = string;
+  guint32 hash = 5381;
 
-  for (; *p; p++)
+  for (const gchar *p = string; *p; p++)
     hash = (hash << 5) + hash + (guchar) *p;
 
-  *length = (gsize) (p - string);
+  return hash;
+}
+
+/* The same over length bytes, for an ID whose length is known, four
+ * bytes a turn. */
+static inline guint32
+table_hash_sized (const gchar *string,
+                  gsize        length)
+{
+  auto    bytes = reinterpret_cast<const guchar *> (string);
+  guint32 hash  = 5381;
+  gsize   i     = 0;
+
+  for (; i + 4 <= length; i += 4)
+    {
+      hash = hash * 33 + bytes[i];
+      hash = hash * 33 + bytes[i + 1];
+      hash = hash * 33 + bytes[i + 2];
+      hash = hash * 33 + bytes[i + 3];
+    }
+  switch (length - i)
+    {
+    case 3:
+      hash = hash * 33 + bytes[i++];
+      G_GNUC_FALLTHROUGH;
+    case 2:
+      hash = hash * 33 + bytes[i++];
+      G_GNUC_FALLTHROUGH;
+    case 1:
+      hash = hash * 33 + bytes[i];
+      break;
+    default:
+      break;
+    }
+
   return hash;
 }
 
@@ -160,23 +185,11 @@ table_chunk_new (gsize size)
 }
 
 /* size bytes aligned to align (a power of two no larger than a chunk
- * header's). */
-static gchar *
-table_alloc (VeskHelpItemTable *table,
-             gsize              size,
-             gsize              align)
+ * header's), from a new chunk. */
+static G_GNUC_NO_INLINE gchar *
+table_alloc_chunk (VeskHelpItemTable *table,
+                   gsize              size)
 {
-  gsize pad = (gsize) (-(guintptr) table->chunk_free) & (align - 1);
-
-  if (table->chunk_free && pad + size <= table->chunk_left)
-    {
-      gchar *block = table->chunk_free + pad;
-
-      table->chunk_free += pad + size;
-      table->chunk_left -= pad + size;
-      return block;
-    }
-
   if (table->next_chunk == 0)
     table->next_chunk = TABLE_FIRST_CHUNK;
 
@@ -212,31 +225,113 @@ table_alloc (VeskHelpItemTable *table,
   return reinterpret_cast<gchar *> (chunk + 1);
 }
 
+/* size bytes aligned to align (a power of two no larger than a chunk
+ * header's). */
+static inline gchar *
+table_alloc (VeskHelpItemTable *table,
+             gsize              size,
+             gsize              align)
+{
+  gsize pad = (gsize) (-(guintptr) table->chunk_free) & (align - 1);
+
+  if (G_LIKELY (table->chunk_free && pad + size <= table->chunk_left))
+    {
+      gchar *block = table->chunk_free + pad;
+
+      table->chunk_free += pad + size;
+      table->chunk_left -= pad + size;
+      return block;
+    }
+
+  return table_alloc_chunk (table, size);
+}
+
+/* Asks for huge pages in the part of the size bytes at memory that is
+ * aligned to them.  The arrays of a large index are written in no order
+ * (the slots) or grow into fresh pages throughout the read (the entries
+ * and their hashes); a fault and a TLB entry per 2 MiB instead of per
+ * 4 KiB is much of what they cost beyond their cache misses. */
+static void
+table_advise_huge (gpointer memory,
+                   gsize    size)
+{
+#ifdef MADV_HUGEPAGE
+  if (size < 2 * (gsize) TABLE_MAX_CHUNK)
+    return;
+
+  guintptr from = ((guintptr) memory + TABLE_MAX_CHUNK - 1) &
+                  ~(guintptr) (TABLE_MAX_CHUNK - 1);
+  guintptr to   = ((guintptr) memory + size) & ~(guintptr) (TABLE_MAX_CHUNK - 1);
+
+  if (to > from)
+    madvise ((void *) from, to - from, MADV_HUGEPAGE);
+#endif
+}
+
+static TableSlot *
+table_slots_new (guint32 n_slots)
+{
+  auto slots = g_new0 (TableSlot, n_slots);
+
+  table_advise_huge (slots, (gsize) n_slots * sizeof (TableSlot));
+  return slots;
+}
+
+/* The bits of a slot that hold the entry; entry_bits is at most 31,
+ * since there are fewer than 2^30 entries. */
+static inline guint32
+table_entry_mask (const VeskHelpItemTable *table)
+{
+  return ((guint32) 1 << table->entry_bits) - 1;
+}
+
+static inline TableSlot
+table_slot (const VeskHelpItemTable *table,
+            guint32                  hash,
+            guint32                  entry)
+{
+  return (hash & ~table_entry_mask (table)) | (entry + 1);
+}
+
+static inline guint32
+table_slot_entry (const VeskHelpItemTable *table,
+                  TableSlot                slot)
+{
+  return (slot & table_entry_mask (table)) - 1;
+}
+
+/* Lays the slots out anew for 2^bits slots and entry numbers of
+ * entry_bits bits. */
 static void
 table_resize (VeskHelpItemTable *table,
-              guint32            bits)
+              guint32            bits,
+              guint32            entry_bits)
 {
-  TableSlot *old     = table->slots;
-  guint32    n_old   = table->n_slots;
-  guint32    n_slots = (guint32) 1 << bits;
+  TableSlot *old      = table->slots;
+  guint32    n_old    = table->n_slots;
+  guint32    n_slots  = (guint32) 1 << bits;
+  guint32    old_mask = table_entry_mask (table);
 
-  table->slots     = g_new0 (TableSlot, n_slots);
-  table->n_slots   = n_slots;
-  table->slot_bits = bits;
+  table->slots      = table_slots_new (n_slots);
+  table->n_slots    = n_slots;
+  table->slot_bits  = bits;
+  table->entry_bits = entry_bits;
 
   guint32 mask = n_slots - 1;
 
   for (guint32 i = 0; i < n_old; i++)
     {
-      if (old[i].entry == 0)
+      if (old[i] == 0)
         continue;
 
-      guint32 at = table_home (table, old[i].hash);
+      guint32 entry = (old[i] & old_mask) - 1;
+      guint32 hash  = table->hashes[entry];
+      guint32 at    = table_home (table, hash);
 
-      while (table->slots[at].entry != 0)
+      while (table->slots[at] != 0)
         at = (at + 1) & mask;
 
-      table->slots[at] = old[i];
+      table->slots[at] = table_slot (table, hash, entry);
     }
 
   g_free (old);
@@ -248,19 +343,26 @@ table_find (VeskHelpItemTable *table,
             const gchar       *help_id,
             guint32            hash)
 {
-  guint32 mask = table->n_slots - 1;
-  guint32 at   = table_home (table, hash);
+  guint32 mask     = table->n_slots - 1;
+  guint32 at       = table_home (table, hash);
+  guint32 tag_mask = ~table_entry_mask (table);
+  guint32 tag      = hash & tag_mask;
 
   while (TRUE)
     {
       TableSlot *slot = &table->slots[at];
 
-      if (slot->entry == 0)
+      if (*slot == 0)
         return slot;
 
-      if (slot->hash == hash &&
-          strcmp (block_help_id (table->entries[slot->entry - 1]), help_id) == 0)
-        return slot;
+      if ((*slot & tag_mask) == tag)
+        {
+          guint32 entry = table_slot_entry (table, *slot);
+
+          if (table->hashes[entry] == hash &&
+              strcmp (block_help_id (table->entries[entry]), help_id) == 0)
+            return slot;
+        }
 
       at = (at + 1) & mask;
     }
@@ -268,54 +370,22 @@ table_find (VeskHelpItemTable *table,
 
 static void
 table_insert (VeskHelpItemTable *table,
-              const TableSlot   *batched)
+              guint32            hash,
+              guint32            entry)
 {
-  const gchar *block = table->entries[batched->entry - 1];
-  TableSlot   *slot  = table_find (table, block_help_id (block),
-                                         batched->hash);
+  TableSlot *slot = table_find (table, block_help_id (table->entries[entry]),
+                                hash);
 
-  if (slot->entry == 0)
+  if (*slot == 0)
     table->n_live++;
-  *slot = *batched;
-}
-
-/* Inserts n noted entries, sorted by home slot. */
-static void
-table_insert_sorted (VeskHelpItemTable *table,
-                     const TableSlot   *batch,
-                     guint32            n)
-{
-  /* A stable counting sort by the top bits of the home slot: two entries
-   * of one ID share their hash, so the later one is still inserted last
-   * and replaces the earlier one. */
-  guint32 starts[(1u << TABLE_SORT_BITS) + 1] = { 0 };
-  guint32 shift = table->slot_bits - TABLE_SORT_BITS;
-
-  for (guint32 i = 0; i < n; i++)
-    starts[(table_home (table, batch[i].hash) >> shift) + 1]++;
-  for (guint32 b = 1; b <= (1u << TABLE_SORT_BITS); b++)
-    starts[b] += starts[b - 1];
-  for (guint32 i = 0; i < n; i++)
-    {
-      guint32 bucket = table_home (table, batch[i].hash) >> shift;
-
-      table->sorted[starts[bucket]++] = batch[i];
-    }
-
-  for (guint32 i = 0; i < n; i++)
-    {
-      if (i + TABLE_PREFETCH_AHEAD < n)
-        {
-          guint32 ahead = table->sorted[i + TABLE_PREFETCH_AHEAD].hash;
-
-          TABLE_PREFETCH (&table->slots[table_home (table, ahead)]);
-        }
-      table_insert (table, &table->sorted[i]);
-    }
+  *slot = table_slot (table, hash, entry);
 }
 
 /* Enters every entry recorded since the last time into the slots,
- * resizing them once. */
+ * resizing them once.  The hashes were taken when the IDs were copied, so
+ * this touches no block unless two hashes are equal; the slot of the
+ * entry a few places ahead is fetched while the current one goes in, so
+ * that the cache misses of a large table overlap. */
 static void
 table_insert_batch (VeskHelpItemTable *table)
 {
@@ -324,43 +394,31 @@ table_insert_batch (VeskHelpItemTable *table)
   if (n_batch == 0)
     return;
 
-  table->batch = g_new (TableSlot, n_batch);
-  for (guint32 i = 0; i < n_batch; i++)
-    {
-      guint32 entry = table->n_indexed + i;
-      gsize   length;
-
-      table->batch[i].hash  = table_hash (block_help_id (table->entries[entry]),
-                                          &length);
-      table->batch[i].entry = entry + 1;
-    }
-  table->n_indexed = table->n_entries;
-
   /* Keep the load factor at most 1/2, so that probe runs stay short. */
   guint32 bits = table->n_slots ? table->slot_bits : 3;
 
   while ((table->n_live + (guint64) n_batch) * 2 > ((guint64) 1 << bits))
     bits++;
-  if (bits != table->slot_bits)
-    table_resize (table, bits);
 
-  if (table->n_slots < TABLE_SORT_FROM)
+  guint32 entry_bits = MAX (table->entry_bits,
+                            (guint32) g_bit_storage (table->n_entries));
+
+  if (bits != table->slot_bits || entry_bits != table->entry_bits)
+    table_resize (table, bits, entry_bits);
+
+  const guint32 *hashes = table->hashes;
+  guint32        end    = table->n_entries;
+
+  for (guint32 entry = table->n_indexed; entry < end; entry++)
     {
-      for (guint32 i = 0; i < n_batch; i++)
-        table_insert (table, &table->batch[i]);
-    }
-  else
-    {
-      table->sorted = g_new (TableSlot, MIN (TABLE_BATCH, n_batch));
+      if (entry + TABLE_PREFETCH_AHEAD < end)
+        TABLE_PREFETCH (&table->slots[table_home (table,
+                                                  hashes[entry + TABLE_PREFETCH_AHEAD])]);
 
-      for (guint32 i = 0; i < n_batch; i += TABLE_BATCH)
-        table_insert_sorted (table, table->batch + i,
-                             MIN (TABLE_BATCH, n_batch - i));
+      table_insert (table, hashes[entry], entry);
     }
 
-  /* Scratch space of the insert, not kept for the life of the locale. */
-  g_clear_pointer (&table->sorted, g_free);
-  g_clear_pointer (&table->batch, g_free);
+  table->n_indexed = end;
 }
 
 VeskHelpItemTable *
@@ -388,6 +446,7 @@ vesk_help_item_table_free (VeskHelpItemTable *table)
   g_free (table->records);
   g_free (table->slots);
   g_free (table->entries);
+  g_free (table->hashes);
   g_free (table);
 }
 
@@ -429,11 +488,15 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
                             ? table->entries_size * 2
                             : TABLE_FIRST_ENTRIES;
       table->entries = g_renew (gchar *, table->entries, table->entries_size);
+      table->hashes  = g_renew (guint32, table->hashes, table->entries_size);
+      table_advise_huge (table->entries, table->entries_size * sizeof (gchar *));
+      table_advise_huge (table->hashes, table->entries_size * sizeof (guint32));
     }
 
   gsize size  = 1 + lengths[0] + 1;
   guint flags = 0;
 
+#pragma GCC unroll 4
   for (gsize i = 1; i < VESK_HELP_ITEM_N_STRINGS; i++)
     {
       if (strings[i])
@@ -448,6 +511,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
 
   block[0] = (gchar) flags;
 
+#pragma GCC unroll 5
   for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
     {
       if (strings[i])
@@ -457,6 +521,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
         }
     }
 
+  table->hashes[table->n_entries]    = table_hash_sized (strings[0], lengths[0]);
   table->entries[table->n_entries++] = block;
 }
 
@@ -527,10 +592,9 @@ vesk_help_item_table_lookup (VeskHelpItemTable *table,
   if (table->n_live == 0)
     return NULL;
 
-  gsize      length;
-  TableSlot *slot = table_find (table, help_id, table_hash (help_id, &length));
+  TableSlot *slot = table_find (table, help_id, table_hash (help_id));
 
-  return slot->entry ? table_record (table, slot->entry - 1) : NULL;
+  return *slot ? table_record (table, table_slot_entry (table, *slot)) : NULL;
 }
 
 void
@@ -563,10 +627,10 @@ vesk_help_item_table_foreach (VeskHelpItemTable *table,
 
   for (guint32 i = 0; i < table->n_slots; i++)
     {
-      if (table->slots[i].entry == 0)
+      if (table->slots[i] == 0)
         continue;
 
-      guint32             entry = table->slots[i].entry - 1;
+      guint32             entry = table_slot_entry (table, table->slots[i]);
       const VeskHelpItem *item  = table_record (table, entry);
 
       func (block_help_id (table->entries[entry]), item, user_data);

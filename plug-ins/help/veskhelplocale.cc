@@ -36,7 +36,24 @@ typedef struct
   VeskHelpLocale    *locale;
   const gchar       *domain_name;
   gchar             *id_attr;
+  gboolean           plain_id;    /* id_attr is "id" */
 } LocaleParser;
+
+/* Whether name is the short literal: compared byte by byte in line, NUL
+ * included, which for the few names of an item costs less than calls of
+ * strcmp.  A shorter name differs at its NUL, so no byte past it is read. */
+template <gsize N>
+static inline gboolean
+locale_name_is (const gchar *name,
+                const gchar (&literal)[N])
+{
+#pragma GCC unroll 16
+  for (gsize i = 0; i < N; i++)
+    if (name[i] != literal[i])
+      return FALSE;
+
+  return TRUE;
+}
 
 static void locale_parser_open_tag      (GMarkupParseContext  *context,
                                          const gchar          *element_name,
@@ -183,6 +200,7 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   parser.locale      = locale;
   parser.domain_name = domain_name;
   parser.id_attr     = g_strdup ("id");
+  parser.plain_id    = TRUE;
 
   GMarkupParseContext *context =
     g_markup_parse_context_new (&markup_parser, (GMarkupParseFlags) 0,
@@ -270,6 +288,7 @@ locale_parser_open_tag (GMarkupParseContext  *context,
                   parser->id_attr = g_strdup_printf ("%s:id",
                                                      attribute_names[i] +
                                                      strlen ("xmlns:"));
+                  parser->plain_id = FALSE;
                 }
             }
         }
@@ -280,7 +299,7 @@ locale_parser_open_tag (GMarkupParseContext  *context,
       break;
 
     case LOCALE_IN_INDEX:
-      if (strcmp (element_name, "help-item") == 0)
+      if (locale_name_is (element_name, "help-item"))
         {
           parser->state = LOCALE_IN_HELP_ITEM;
           locale_parser_read_item (parser, attribute_names, attribute_values);
@@ -385,15 +404,16 @@ locale_parser_read_item (LocaleParser  *parser,
     {
       const gchar *name = names[i];
 
-      if (name[0] == parser->id_attr[0] && strcmp (name, parser->id_attr) == 0)
+      if (parser->plain_id ? locale_name_is (name, "id")
+                           : strcmp (name, parser->id_attr) == 0)
         values_found[0] = values[i];
-      else if (name[0] == 'r' && strcmp (name, "ref") == 0)
+      else if (locale_name_is (name, "ref"))
         values_found[1] = values[i];
-      else if (name[0] == 't' && strcmp (name, "title") == 0)
+      else if (locale_name_is (name, "title"))
         values_found[2] = values[i];
-      else if (name[0] == 's' && strcmp (name, "sort") == 0)
+      else if (locale_name_is (name, "sort"))
         values_found[3] = values[i];
-      else if (name[0] == 'p' && strcmp (name, "parent") == 0)
+      else if (locale_name_is (name, "parent"))
         values_found[4] = values[i];
     }
 

@@ -136,6 +136,72 @@ test_interleaved (void)
   vesk_help_item_table_free (table);
 }
 
+/* The i-th ID of 2^10 that share their string hash: "Ab" and "BA" hash
+ * alike, and so does every string made of ten of them. */
+static gchar *
+same_hash_id (guint i)
+{
+  GString *id = g_string_new (NULL);
+
+  for (guint bit = 0; bit < 10; bit++)
+    g_string_append (id, (i >> bit) & 1 ? "BA" : "Ab");
+  return g_string_free (id, FALSE);
+}
+
+/* IDs that collide fully are told apart by their text: each finds its own
+ * item, a later one replaces only its own ID, and a colliding ID never
+ * recorded is absent, before and after the slots grow around them. */
+static void
+test_same_hash (void)
+{
+  VeskHelpItemTable *table = vesk_help_item_table_new ();
+
+  for (guint i = 0; i < 1024; i += 2)
+    {
+      g_autofree gchar *id  = same_hash_id (i);
+      g_autofree gchar *ref = g_strdup_printf ("%u.html", i);
+
+      vesk_help_item_table_replace (table, id, ref, NULL, NULL, NULL);
+    }
+
+  for (guint round = 0; round < 2; round++)
+    {
+      for (guint i = 0; i < 1024; i++)
+        {
+          g_autofree gchar *id   = same_hash_id (i);
+          g_autofree gchar *want = g_strdup_printf ("%u.html", i);
+          const VeskHelpItem *item = vesk_help_item_table_lookup (table, id);
+
+          if (i % 2)
+            g_assert_null (item);
+          else
+            g_assert_cmpstr (item->ref, ==, (round && i % 4 == 0) ? "again.html"
+                                                                   : want);
+        }
+      g_assert_cmpuint (vesk_help_item_table_size (table), ==,
+                        round ? 512 + 70000 : 512);
+
+      /* Then: every fourth one again, and enough others that the slots
+       * and their entry numbers grow. */
+      for (guint i = 0; round == 0 && i < 1024; i += 4)
+        {
+          g_autofree gchar *id = same_hash_id (i);
+
+          vesk_help_item_table_replace (table, id, "again.html", NULL, NULL, NULL);
+        }
+      for (guint i = 0; round == 0 && i < 70000; i++)
+        {
+          g_autofree gchar *id = g_strdup_printf ("other-%u", i);
+
+          vesk_help_item_table_replace (table, id, "other.html", NULL, NULL, NULL);
+        }
+    }
+
+  g_assert_cmpstr (vesk_help_item_table_lookup (table, "other-69999")->ref, ==,
+                   "other.html");
+  vesk_help_item_table_free (table);
+}
+
 /* A stand-alone item holds copies, absent strings stay absent and an
  * empty one stays empty. */
 static void
@@ -170,6 +236,7 @@ main (int    argc,
 
   g_test_add_func ("/help/item-table/many", test_many);
   g_test_add_func ("/help/item-table/interleaved", test_interleaved);
+  g_test_add_func ("/help/item-table/same-hash", test_same_hash);
   g_test_add_func ("/help/item/new", test_item_new);
 
   return g_test_run ();
