@@ -72,24 +72,25 @@ main (int    argc,
 
   gchar *message = g_strdup_printf ("%s: %s", argv[3], argv[4]);
 
-  const gchar *last_version      = argc == 8 ? argv[6] : NULL;
+  const gchar *last_version = argc == 8 ? argv[6] : NULL;
   const gchar *release_timestamp = argc == 8 ? argv[7] : NULL;
 
   /* Only the program's name goes to GTK: the other arguments are texts of
    * the crashed host, and GTK would take one that looks like one of its
    * options (--gtk-module=..., --display=...) as an order. */
-  int    gtk_argc   = 1;
+  int    gtk_argc = 1;
   char  *gtk_args[] = { argv[0], NULL };
-  char **gtk_argv   = gtk_args;
+  char **gtk_argv = gtk_args;
 
   gtk_init (&gtk_argc, &gtk_argv);
 
-  const gchar *title     = _("VESK Crash Debug");
+  const gchar *title = _ ("VESK Crash Debug");
   gint64       timestamp = release_timestamp != NULL
-                           ? g_ascii_strtoll (release_timestamp, NULL, 10) : -1;
-  GtkWidget   *dialog    = vesk_critical_dialog_new (title, last_version, timestamp);
-  gint         pid       = (gint) (guint32) g_ascii_strtoull (argv[2], NULL, 10);
-  gchar       *version   = vesk_version_report (TRUE, FALSE);
+                           ? g_ascii_strtoll (release_timestamp, NULL, 10)
+                           : -1;
+  GtkWidget   *dialog = vesk_critical_dialog_new (title, last_version, timestamp);
+  gint         pid = (gint) (guint32) g_ascii_strtoull (argv[2], NULL, 10);
+  gchar       *version = vesk_version_report (TRUE, FALSE);
 
   vesk_critical_dialog_set_version_report (VESK_CRITICAL_DIALOG (dialog), version);
   g_free (version);

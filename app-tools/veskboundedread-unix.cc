@@ -16,10 +16,10 @@
 #define FIRST_CHUNK (64 * 1024)
 
 static void
-set_errno_error (GError      **error,
-                 const gchar  *path,
-                 const gchar  *what,
-                 int           saved_errno)
+set_errno_error (GError     **error,
+                 const gchar *path,
+                 const gchar *what,
+                 int          saved_errno)
 {
   g_autofree gchar *name = g_filename_display_name (path);
 
@@ -39,8 +39,8 @@ typedef struct
 /* Room for the next read: a pointer to it and its size, never 0 while
  * the buffer is below its limit. */
 static gsize
-buffer_room (Buffer  *buffer,
-             gchar  **where)
+buffer_room (Buffer *buffer,
+             gchar **where)
 {
   if (buffer->length == buffer->allocated)
     {
@@ -64,7 +64,7 @@ read_plain (int          fd,
     {
       gchar  *where;
       gsize   room = buffer_room (buffer, &where);
-      ssize_t n    = read (fd, where, room);
+      ssize_t n = read (fd, where, room);
 
       if (n < 0 && errno == EINTR)
         continue;
@@ -90,13 +90,13 @@ read_polled (int                          fd,
              VeskBoundedReadEnd          *end,
              GError                     **error)
 {
-  const gint64 start     = g_get_monotonic_time ();
+  const gint64 start = g_get_monotonic_time ();
   gint64       last_data = start;
 
   while (buffer->length < buffer->limit)
     {
-      gint64 now        = g_get_monotonic_time ();
-      gint64 idle_left  = last_data + (gint64) limits->idle_ms * 1000 - now;
+      gint64 now = g_get_monotonic_time ();
+      gint64 idle_left = last_data + (gint64) limits->idle_ms * 1000 - now;
       gint64 total_left = start + (gint64) limits->total_ms * 1000 - now;
 
       if (total_left <= 0)
@@ -112,7 +112,7 @@ read_polled (int                          fd,
 
       struct pollfd poll_fd = { fd, POLLIN, 0 };
       gint64        wait_ms = (MIN (idle_left, total_left) + 999) / 1000;
-      int           ready   = poll (&poll_fd, 1, (int) MIN (wait_ms, (gint64) G_MAXINT));
+      int           ready = poll (&poll_fd, 1, (int) MIN (wait_ms, (gint64) G_MAXINT));
 
       if (ready < 0 && errno == EINTR)
         continue;
@@ -126,7 +126,7 @@ read_polled (int                          fd,
 
       gchar  *where;
       gsize   room = buffer_room (buffer, &where);
-      ssize_t n    = read (fd, where, room);
+      ssize_t n = read (fd, where, room);
 
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         continue;
@@ -180,7 +180,7 @@ _vesk_bounded_read_platform (const gchar                 *path,
       g_close (fd, NULL);
       return FALSE;
     }
-  if (limits->regular_only && ! S_ISREG (info.st_mode))
+  if (limits->regular_only && !S_ISREG (info.st_mode))
     {
       g_autofree gchar *name = g_filename_display_name (path);
 
@@ -210,7 +210,7 @@ _vesk_bounded_read_platform (const gchar                 *path,
 
   g_close (fd, NULL);
 
-  if (! ok)
+  if (!ok)
     {
       g_free (buffer.data);
       return FALSE;
@@ -226,6 +226,6 @@ _vesk_bounded_read_platform (const gchar                 *path,
   buffer.data[buffer.length] = '\0';
 
   *contents = buffer.data;
-  *length   = buffer.length;
+  *length = buffer.length;
   return TRUE;
 }

@@ -19,8 +19,7 @@ _vesk_bounded_read_platform (const gchar                 *path,
 
   g_autoptr (GFile) file = g_file_new_for_path (path);
   g_autoptr (GFileInfo) info = g_file_query_info (file,
-                                                  G_FILE_ATTRIBUTE_STANDARD_TYPE ","
-                                                  G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                  G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
                                                   G_FILE_QUERY_INFO_NONE, NULL, error);
 
   if (info == NULL)
@@ -48,12 +47,12 @@ _vesk_bounded_read_platform (const gchar                 *path,
 
   /* One byte past the bound tells whether the file goes on. */
   const gsize limit = limits->max_bytes + 1;
-  GByteArray *data  = g_byte_array_new ();
+  GByteArray *data = g_byte_array_new ();
 
   while (data->len < limit)
     {
-      gsize  chunk = MIN (limit - data->len, (gsize) 64 * 1024);
-      guint  old   = data->len;
+      gsize chunk = MIN (limit - data->len, (gsize) 64 * 1024);
+      guint old = data->len;
 
       g_byte_array_set_size (data, old + chunk);
 

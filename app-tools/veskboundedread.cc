@@ -21,10 +21,10 @@ _vesk_bounded_read (const gchar                 *path,
   g_return_val_if_fail (end != NULL, FALSE);
   g_return_val_if_fail (error == NULL || *error == NULL, FALSE);
 
-  *contents  = NULL;
-  *length    = 0;
+  *contents = NULL;
+  *length = 0;
   *file_size = -1;
-  *end       = VESK_BOUNDED_READ_END_OF_FILE;
+  *end = VESK_BOUNDED_READ_END_OF_FILE;
 
   return _vesk_bounded_read_platform (path, limits, contents, length, file_size, end, error);
 }

@@ -8,19 +8,19 @@ G_BEGIN_DECLS
 
 typedef enum
 {
-  VESK_BOUNDED_READ_END_OF_FILE,  /* the whole file was read */
-  VESK_BOUNDED_READ_BOUND,        /* the file holds more than max_bytes */
-  VESK_BOUNDED_READ_IDLE,         /* a pipe or device sent nothing for idle_ms */
-  VESK_BOUNDED_READ_TIMEOUT       /* a pipe or device did not end within total_ms */
+  VESK_BOUNDED_READ_END_OF_FILE, /* the whole file was read */
+  VESK_BOUNDED_READ_BOUND,       /* the file holds more than max_bytes */
+  VESK_BOUNDED_READ_IDLE,        /* a pipe or device sent nothing for idle_ms */
+  VESK_BOUNDED_READ_TIMEOUT      /* a pipe or device did not end within total_ms */
 } VeskBoundedReadEnd;
 
 typedef struct
 {
-  gsize    max_bytes;
+  gsize max_bytes;
   /* Pipes and devices only: how long to wait for the next data (the
    * first included: for a writer to show up), and for the whole file. */
-  guint    idle_ms;
-  guint    total_ms;
+  guint idle_ms;
+  guint total_ms;
   /* Refuse anything but a regular file, without waiting on it. */
   gboolean regular_only;
 } VeskBoundedReadLimits;

@@ -12,9 +12,9 @@
 void
 vesk_console_attach (void)
 {
-  if (! AttachConsole (ATTACH_PARENT_PROCESS))
+  if (!AttachConsole (ATTACH_PARENT_PROCESS))
     return;
-  if (! _vesk_console_reopens_streams ())
+  if (!_vesk_console_reopens_streams ())
     return;
 
   (void) freopen ("CONOUT$", "r+", stdout);

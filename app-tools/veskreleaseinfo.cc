@@ -17,12 +17,12 @@ load_release_file (GKeyFile    *file,
                    const gchar *path)
 {
   const VeskBoundedReadLimits limits = { RELEASE_INFO_MAX_BYTES, 0, 0, TRUE };
-  g_autofree gchar *contents = NULL;
-  gsize              length = 0;
-  gint64             size = -1;
-  VeskBoundedReadEnd end;
+  g_autofree gchar           *contents = NULL;
+  gsize                       length = 0;
+  gint64                      size = -1;
+  VeskBoundedReadEnd          end;
 
-  if (! _vesk_bounded_read (path, &limits, &contents, &length, &size, &end, NULL))
+  if (!_vesk_bounded_read (path, &limits, &contents, &length, &size, &end, NULL))
     return FALSE;
   if (end != VESK_BOUNDED_READ_END_OF_FILE)
     return FALSE;
@@ -31,7 +31,7 @@ load_release_file (GKeyFile    *file,
 }
 
 /* Process-wide cache, used from the main thread only; -1: not read yet. */
-static gint     cached_revision     = -1;
+static gint     cached_revision = -1;
 static gboolean cached_check_update = FALSE;
 
 void

@@ -14,16 +14,16 @@
 #include "vesktrace.h"
 
 const VeskTraceLimits vesk_trace_default_limits = {
-  64 * 1024 * 1024,  /* max_bytes */
-  200000,            /* max_lines */
-  256 * 1024,        /* max_line_length */
-  10 * 1000,         /* idle_ms */
-  60 * 1000,         /* total_ms */
+  64 * 1024 * 1024, /* max_bytes */
+  200000,           /* max_lines */
+  256 * 1024,       /* max_line_length */
+  10 * 1000,        /* idle_ms */
+  60 * 1000,        /* total_ms */
 };
 
-G_DEFINE_QUARK (vesk-trace-error-quark, vesk_trace_error)
+G_DEFINE_QUARK (vesk - trace - error - quark, vesk_trace_error)
 
-static const gchar replacement[] = "\357\277\275";  /* U+FFFD */
+static const gchar replacement[] = "\357\277\275"; /* U+FFFD */
 
 /* Printable ASCII: copied as it stands, in runs. */
 static inline gboolean
@@ -39,8 +39,8 @@ is_plain (guchar byte)
 
 typedef struct
 {
-  gsize        in_length;   /* bytes of the data */
-  const gchar *out;         /* what stands for them in the text */
+  gsize        in_length; /* bytes of the data */
+  const gchar *out;       /* what stands for them in the text */
   gsize        out_length;
   gboolean     is_break;
 } Unit;
@@ -75,7 +75,7 @@ next_unit (const gchar *data,
 
   gsize skip = (gsize) g_utf8_skip[byte];
 
-  if (skip > length - i || ! g_utf8_validate_len (data + i, skip, NULL))
+  if (skip > length - i || !g_utf8_validate_len (data + i, skip, NULL))
     return { 1, replacement, 3, FALSE };
 
   gunichar c = g_utf8_get_char (data + i);
@@ -102,10 +102,10 @@ _vesk_trace_cut (const gchar           *data,
   GString *out = g_string_sized_new (MIN (length, limits->max_bytes) + 1);
   gsize    i = 0;
   guint    lines = 0;
-  gsize    line_start = 0;        /* in OUT */
-  gsize    line_tabs = 0;         /* on the line so far */
-  gsize    last_break_out = 0;    /* just after the last line break, in OUT */
-  gsize    last_break_in = 0;     /* the same place in DATA */
+  gsize    line_start = 0;     /* in OUT */
+  gsize    line_tabs = 0;      /* on the line so far */
+  gsize    last_break_out = 0; /* just after the last line break, in OUT */
+  gsize    last_break_in = 0;  /* the same place in DATA */
 
   *reason = VESK_TRACE_CUT_NONE;
 
@@ -139,7 +139,7 @@ _vesk_trace_cut (const gchar           *data,
       Unit  unit = next_unit (data, length, i);
       gsize unit_length = data[i] == '\t' ? TAB_LENGTH : unit.out_length;
 
-      if (! unit.is_break && unit_length > line_room)
+      if (!unit.is_break && unit_length > line_room)
         {
           *reason = VESK_TRACE_CUT_LINE_LENGTH;
           break;
@@ -211,15 +211,15 @@ cut_note (const gchar *why,
                                                    (GFormatSizeFlags) (G_FORMAT_SIZE_LONG_FORMAT |
                                                                        G_FORMAT_SIZE_IEC_UNITS));
 
-      rest = g_strdup_printf (_("%s of the file left out."), size);
+      rest = g_strdup_printf (_ ("%s of the file left out."), size);
     }
   else
-    rest = g_strdup (_("the rest of the file was left out."));
+    rest = g_strdup (_ ("the rest of the file was left out."));
 
   /* TRANSLATORS: the last line of a stack trace that was cut short; the
    * first %s says why ("it has more than 200000 lines"), the second how
    * much was left out ("1.2 MiB (1258291 bytes) of the file left out."). */
-  return g_strdup_printf (_("[Stack trace cut here: %s; %s]"), why, rest);
+  return g_strdup_printf (_ ("[Stack trace cut here: %s; %s]"), why, rest);
 }
 
 static gchar *
@@ -233,14 +233,14 @@ cut_reason (VeskTraceCutReason     reason,
     {
     case VESK_TRACE_CUT_BYTES:
       size = g_format_size_full (limits->max_bytes, G_FORMAT_SIZE_IEC_UNITS);
-      return g_strdup_printf (_("it is larger than %s"), size);
+      return g_strdup_printf (_ ("it is larger than %s"), size);
     case VESK_TRACE_CUT_LINES:
       return g_strdup_printf (g_dngettext (GETTEXT_PACKAGE, "it has more than %u line",
                                            "it has more than %u lines", limits->max_lines),
                               limits->max_lines);
     case VESK_TRACE_CUT_LINE_LENGTH:
       size = g_format_size_full (limits->max_line_length, G_FORMAT_SIZE_IEC_UNITS);
-      return g_strdup_printf (_("a line is longer than %s"), size);
+      return g_strdup_printf (_ ("a line is longer than %s"), size);
     case VESK_TRACE_CUT_NONE:
       break;
     }
@@ -265,9 +265,9 @@ cut_reason (VeskTraceCutReason     reason,
 }
 
 gchar *
-vesk_trace_read (const gchar            *path,
-                 const VeskTraceLimits  *limits,
-                 GError                **error)
+vesk_trace_read (const gchar           *path,
+                 const VeskTraceLimits *limits,
+                 GError               **error)
 {
   g_return_val_if_fail (path != NULL, NULL);
   g_return_val_if_fail (error == NULL || *error == NULL, NULL);
@@ -285,7 +285,7 @@ vesk_trace_read (const gchar            *path,
   gint64             file_size = -1;
   VeskBoundedReadEnd end;
 
-  if (! _vesk_bounded_read (path, &read_limits, &raw, &length, &file_size, &end, error))
+  if (!_vesk_bounded_read (path, &read_limits, &raw, &length, &file_size, &end, error))
     return NULL;
 
   /* A trace that starts with a zero byte is as empty as one of no bytes:

@@ -27,7 +27,7 @@ GQuark vesk_trace_error_quark (void);
 
 typedef enum
 {
-  VESK_TRACE_ERROR_EMPTY   /* nothing came, or the first byte is zero */
+  VESK_TRACE_ERROR_EMPTY /* nothing came, or the first byte is zero */
 } VeskTraceError;
 
 /* Reads the trace in the file at PATH (LIMITS NULL: the default ones).
@@ -36,9 +36,9 @@ typedef enum
  * says so and how much of the file was left out.  Returns NULL and sets
  * ERROR when the file cannot be read (G_FILE_ERROR) or is empty
  * (VESK_TRACE_ERROR_EMPTY). */
-gchar *vesk_trace_read (const gchar            *path,
-                        const VeskTraceLimits  *limits,
-                        GError                **error);
+gchar *vesk_trace_read (const gchar           *path,
+                        const VeskTraceLimits *limits,
+                        GError               **error);
 
 typedef enum
 {
@@ -57,13 +57,13 @@ typedef enum
  * text stands for, *REASON the bound that cut it, *AT_LINE_START whether
  * the text ends with a line break (or is empty).  The caller frees the
  * result. */
-gchar *_vesk_trace_cut  (const gchar           *data,
-                         gsize                  length,
-                         gboolean               more,
-                         const VeskTraceLimits *limits,
-                         gsize                 *consumed,
-                         VeskTraceCutReason    *reason,
-                         gboolean              *at_line_start);
+gchar *_vesk_trace_cut (const gchar           *data,
+                        gsize                  length,
+                        gboolean               more,
+                        const VeskTraceLimits *limits,
+                        gsize                 *consumed,
+                        VeskTraceCutReason    *reason,
+                        gboolean              *at_line_start);
 
 G_END_DECLS
 

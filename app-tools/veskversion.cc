@@ -52,6 +52,7 @@ library_versions (gboolean localized)
     gchar       *running;
     gchar       *compiled;
   };
+
   gint babl_major, babl_minor, babl_micro;
   gint gegl_major, gegl_minor, gegl_micro;
 
@@ -97,7 +98,7 @@ library_versions (gboolean localized)
       if (text->len > 0)
         g_string_append_c (text, '\n');
       g_string_append_printf (text,
-                              localized ? _("using %s version %s (compiled against version %s)")
+                              localized ? _ ("using %s version %s (compiled against version %s)")
                                         : "using %s version %s (compiled against version %s)",
                               library.name, library.running, library.compiled);
       g_free (library.running);
@@ -105,7 +106,7 @@ library_versions (gboolean localized)
     }
 
   g_string_append_c (text, '\n');
-  g_string_append_printf (text, localized ? _("using %s version %s") : "using %s version %s",
+  g_string_append_printf (text, localized ? _ ("using %s version %s") : "using %s version %s",
                           "exiv2", VESK_EXIV2_VERSION);
   g_string_append_c (text, '\n');
 
@@ -118,15 +119,15 @@ vesk_version_report (gboolean be_verbose,
 {
   GString *report = g_string_new (NULL);
 
-  g_string_append_printf (report, localized ? _("%s version %s") : "%s version %s",
-                          _("Quillmere"), VESK_VERSION_STRING);
+  g_string_append_printf (report, localized ? _ ("%s version %s") : "%s version %s",
+                          _ ("Quillmere"), VESK_VERSION_STRING);
   g_string_append_c (report, '\n');
 
-  if (! be_verbose)
+  if (!be_verbose)
     return g_string_free (report, FALSE);
 
   g_autofree gchar *libraries = library_versions (localized);
-  gint              revision  = 0;
+  gint              revision = 0;
   gchar            *flatpak_info;
 
   vesk_release_info_read (&revision, NULL);

@@ -9,8 +9,8 @@ G_BEGIN_DECLS
 /* Returns a new string that the caller frees: the version line, and when
  * BE_VERBOSE the build, compiler and library report.  LOCALIZED translates
  * the formats; the product name is translated either way. */
-gchar *vesk_version_report        (gboolean be_verbose,
-                                   gboolean localized);
+gchar *vesk_version_report (gboolean be_verbose,
+                            gboolean localized);
 
 /* "%d.%d.%d" of a version packed as major * 10000 + minor * 100 + micro.
  * The caller frees it. */

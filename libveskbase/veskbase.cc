@@ -17,7 +17,7 @@
 
 static gchar *
 directory_from_env_or (const gchar *variable,
-                       gchar      *(*fallback) (void))
+                       gchar *(*fallback) (void) )
 {
   const gchar *value = g_getenv (variable);
 
@@ -82,7 +82,7 @@ default_plug_in_directory (void)
 static const gchar *
 settled_directory (gsize       *slot,
                    const gchar *variable,
-                   gchar      *(*fallback) (void))
+                   gchar *(*fallback) (void) )
 {
   if (g_once_init_enter (slot))
     g_once_init_leave (slot,

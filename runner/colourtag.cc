@@ -8,7 +8,14 @@ namespace {
 
 /* sRGB's white point and primaries as PNG stores them. */
 constexpr std::array<guint32, 8> srgb_chromaticities = {
-  31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000,
+  31270,
+  32900,
+  64000,
+  33000,
+  30000,
+  60000,
+  15000,
+  6000,
 };
 
 bool
@@ -71,7 +78,7 @@ colour_tag_icc (const ColourTag &tag)
   const Babl *space = babl_space_from_chromaticities (nullptr, c[0], c[1], c[2], c[3], c[4],
                                                       c[5], c[6], c[7], curve, curve, curve,
                                                       BABL_SPACE_FLAG_EQUALIZE);
-  int length = 0;
+  int         length = 0;
   const char *icc = space != nullptr ? babl_space_get_icc (space, &length) : nullptr;
   return icc != nullptr && length > 0 ? std::string (icc, static_cast<gsize> (length))
                                       : std::string ();

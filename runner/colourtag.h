@@ -11,11 +11,11 @@
 
 struct ColourTag
 {
-  std::optional<int> srgb_intent;            /* PNG sRGB */
-  std::optional<guint32> gamma;              /* PNG gAMA, times 100000 */
+  std::optional<int>                    srgb_intent;    /* PNG sRGB */
+  std::optional<guint32>                gamma;          /* PNG gAMA, times 100000 */
   std::optional<std::array<guint32, 8>> chromaticities; /* PNG cHRM: white, red, green, blue */
-  std::string icc_name;                      /* PNG iCCP's name */
-  std::string icc_profile;                   /* the profile's bytes; empty: none */
+  std::string                           icc_name;       /* PNG iCCP's name */
+  std::string                           icc_profile;    /* the profile's bytes; empty: none */
 };
 
 /* True when the values are sRGB's: no tag, an sRGB tag, or the gamma of

@@ -56,8 +56,8 @@ Connection::write_some ()
 {
   while (!frames_.empty ())
     {
-      gsize size = 0;
-      auto *data = static_cast<const guint8 *> (g_bytes_get_data (frames_.front (), &size));
+      gsize   size = 0;
+      auto   *data = static_cast<const guint8 *> (g_bytes_get_data (frames_.front (), &size));
       ssize_t n = send (fd_, data + offset_, size - offset_, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0)
         {

@@ -25,7 +25,9 @@ public:
 
   /* Takes fd and makes it non-blocking. */
   void attach (int fd);
+
   int fd () const { return fd_; }
+
   /* Nothing more can be read: the plug-in's end is closed, or failed. */
   bool ended () const { return ended_; }
 
@@ -37,8 +39,11 @@ public:
   /* What to poll for: POLLOUT while replies wait, POLLIN unless the
    * queue is full. */
   short events () const;
+
   bool stalled () const { return queued_ >= MAX_QUEUED; }
+
   bool has_output () const { return !frames_.empty (); }
+
   /* When the queue last shrank, or last became non-empty. */
   gint64 last_drained () const { return last_drained_; }
 
@@ -48,11 +53,11 @@ public:
   bool read_some (vesk_wire::Reader &reader);
 
 private:
-  int fd_ = -1;
-  bool ended_ = false;
-  bool output_closed_ = false;
-  std::deque<GBytes *> frames_; /* one reference each */
-  std::size_t offset_ = 0;      /* into the first frame */
-  std::size_t queued_ = 0;      /* bytes not yet written */
-  gint64 last_drained_ = 0;
+  int                  fd_ = -1;
+  bool                 ended_ = false;
+  bool                 output_closed_ = false;
+  std::deque<GBytes *> frames_;     /* one reference each */
+  std::size_t          offset_ = 0; /* into the first frame */
+  std::size_t          queued_ = 0; /* bytes not yet written */
+  gint64               last_drained_ = 0;
 };

@@ -31,7 +31,9 @@ escape_bytes (const char *data, std::size_t size)
       else
         {
           /* A whole UTF-8 character stays as it is; a stray byte does not. */
-          std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+          std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3
+                                              : byte >= 0xc0   ? 2
+                                                               : 1;
           if (length > 1 && i + length <= size &&
               g_utf8_validate (data + i, static_cast<gssize> (length), nullptr))
             {
@@ -75,7 +77,7 @@ void
 Events::draw_bar ()
 {
   constexpr int WIDTH = 30;
-  char bar[WIDTH + 1];
+  char          bar[WIDTH + 1];
   if (fraction_ < 0.0)
     {
       /* A pulse: a block that walks along the bar. */

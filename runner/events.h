@@ -17,11 +17,13 @@
  * character as backslash-x and two lower-case hex digits; text, UTF-8
  * included, stays as it is. */
 std::string escape_bytes (const char *data, std::size_t size);
+
 inline std::string
 escape_value (const char *text)
 {
   return escape_bytes (text, strlen (text));
 }
+
 inline std::string
 escape_value (const std::string &text)
 {
@@ -42,9 +44,9 @@ private:
   void draw_bar ();
   void clear_bar ();
 
-  bool terminal_;
-  bool bar_shown_ = false;
+  bool        terminal_;
+  bool        bar_shown_ = false;
   std::string message_;
-  double fraction_ = 0.0;
-  int pulse_ = 0;
+  double      fraction_ = 0.0;
+  int         pulse_ = 0;
 };

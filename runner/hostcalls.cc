@@ -10,19 +10,19 @@
 #include <cstring>
 
 const Session::HostCall Session::HOST_CALLS[] = {
-  { "temp-add",         &Session::serve_temp_add },
-  { "temp-remove",      &Session::serve_temp_remove },
+  { "temp-add", &Session::serve_temp_add },
+  { "temp-remove", &Session::serve_temp_remove },
   { "persistent-ready", &Session::serve_persistent_ready },
-  { "lookup",           &Session::serve_lookup },
-  { "call",             &Session::serve_call },
-  { "help",             &Session::serve_help },
-  { "progress-init",    &Session::serve_progress_init },
-  { "progress-update",  &Session::serve_progress_update },
-  { "progress-end",     &Session::serve_progress_end },
-  { "merge-shadow",     &Session::serve_merge_shadow },
-  { "update",           &Session::serve_update },
-  { "flush",            &Session::serve_flush },
-  { "idle",             &Session::serve_idle },
+  { "lookup", &Session::serve_lookup },
+  { "call", &Session::serve_call },
+  { "help", &Session::serve_help },
+  { "progress-init", &Session::serve_progress_init },
+  { "progress-update", &Session::serve_progress_update },
+  { "progress-end", &Session::serve_progress_end },
+  { "merge-shadow", &Session::serve_merge_shadow },
+  { "update", &Session::serve_update },
+  { "flush", &Session::serve_flush },
+  { "idle", &Session::serve_idle },
 };
 
 /* One call of the plug-in; false when it is not one, or when the runner
@@ -47,7 +47,7 @@ Session::serve_temp_add (GVariant *payload)
   const gchar *name;
   g_variant_get_child (payload, 0, "&s", &name);
   gsize size = g_variant_get_size (payload);
-  auto old = temporary_sizes_.find (name);
+  auto  old = temporary_sizes_.find (name);
   gsize kept = temporary_bytes_ - (old != temporary_sizes_.end () ? old->second : 0);
   if (kept + size > MAX_TEMPORARY_BYTES)
     {
@@ -66,7 +66,7 @@ bool
 Session::serve_temp_remove (GVariant *payload)
 {
   const gchar *name = g_variant_get_string (payload, nullptr);
-  auto old = temporary_sizes_.find (name);
+  auto         old = temporary_sizes_.find (name);
   if (old != temporary_sizes_.end ())
     {
       temporary_bytes_ -= old->second;
@@ -81,7 +81,7 @@ bool
 Session::serve_persistent_ready (GVariant *payload)
 {
   const gchar *procedure = g_variant_get_string (payload, nullptr);
-  bool ours = options_.procedure && *options_.procedure == procedure;
+  bool         ours = options_.procedure && *options_.procedure == procedure;
   if (ours)
     persistent_ready_ = true;
   reply (g_variant_new_boolean (ours));
@@ -92,7 +92,7 @@ bool
 Session::serve_lookup (GVariant *payload)
 {
   const gchar *procedure = g_variant_get_string (payload, nullptr);
-  GVariant *description = nullptr;
+  GVariant    *description = nullptr;
   for (const std::string &browser : options_.browsers)
     if (browser == procedure)
       {
@@ -125,13 +125,13 @@ Session::serve_call (GVariant *payload)
       return true;
     }
 
-  std::string line = "call " + escape_value (procedure);
+  std::string  line = "call " + escape_value (procedure);
   const gchar *url = nullptr;
-  bool well_formed = true;
+  bool         well_formed = true;
   GVariantIter iter;
   g_variant_iter_init (&iter, arguments);
   const gchar *key;
-  GVariant *value;
+  GVariant    *value;
   while (g_variant_iter_next (&iter, "{&sv}", &key, &value))
     {
       if (g_str_equal (key, "url") && g_variant_is_of_type (value, G_VARIANT_TYPE_STRING))
@@ -202,11 +202,11 @@ Session::serve_progress_end (GVariant *)
 bool
 Session::serve_merge_shadow (GVariant *payload)
 {
-  gint id;
+  gint     id;
   gboolean undo;
   g_variant_get (payload, "(ib)", &id, &undo);
   Drawable *drawable = image_.find (id);
-  bool merged = drawable != nullptr &&
+  bool      merged = drawable != nullptr &&
                 drawable->merge_shadow (image_.selected_area (*drawable), undo);
   reply (g_variant_new_boolean (merged));
   return true;

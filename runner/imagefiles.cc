@@ -16,7 +16,16 @@ namespace {
 
 bool gegl_started = false;
 
-enum class Format { PNG, JPEG, TIFF, WEBP, PNM, GIF, UNKNOWN };
+enum class Format
+{
+  PNG,
+  JPEG,
+  TIFF,
+  WEBP,
+  PNM,
+  GIF,
+  UNKNOWN
+};
 
 Format
 sniff (const guint8 *head, gsize length)
@@ -77,13 +86,13 @@ read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
                 ColourTag *tag, DecodedForm *form, gint64 file_size, int pnm_samples,
                 GError **error)
 {
-  const char *operation = format == Format::TIFF   ? "gegl:tiff-load"
-                          : format == Format::WEBP ? "gegl:webp-load"
-                                                    : "gegl:ppm-load";
+  const char *operation = format == Format::TIFF ? "gegl:tiff-load"
+                        : format == Format::WEBP ? "gegl:webp-load"
+                                                 : "gegl:ppm-load";
   images_use_gegl ();
   g_autoptr (GeglNode) graph = gegl_node_new ();
-  GeglNode *loader = gegl_node_new_child (graph, "operation", operation,
-                                          "path", path.c_str (), nullptr);
+  GeglNode     *loader = gegl_node_new_child (graph, "operation", operation,
+                                              "path", path.c_str (), nullptr);
   GeglRectangle box = gegl_node_get_bounding_box (loader);
   if (box.width <= 0 || box.height <= 0)
     {
@@ -103,8 +112,8 @@ read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
     return false;
 
   GeglBuffer *buffer = nullptr;
-  GeglNode *store = gegl_node_new_child (graph, "operation", "gegl:buffer-sink",
-                                         "buffer", &buffer, nullptr);
+  GeglNode   *store = gegl_node_new_child (graph, "operation", "gegl:buffer-sink",
+                                           "buffer", &buffer, nullptr);
   gegl_node_link (loader, store);
   gegl_node_process (store);
   if (buffer == nullptr)
@@ -118,7 +127,7 @@ read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
   form->has_alpha = babl_format_has_alpha (loaded) != 0;
   if (space != babl_space ("sRGB"))
     {
-      int length = 0;
+      int         length = 0;
       const char *icc = babl_space_get_icc (space, &length);
       if (icc != nullptr && length > 0)
         {
@@ -174,8 +183,7 @@ image_size_allowed (int width, int height, gint64 used, GError **error)
       g_set_error (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
                    used > 0 ? "it is %dx%d pixels; with the images before it, that is "
                               "more than the limit of %" G_GINT64_FORMAT " pixels"
-                            : "it is %dx%d pixels, more than the limit of %"
-                              G_GINT64_FORMAT " pixels",
+                            : "it is %dx%d pixels, more than the limit of %" G_GINT64_FORMAT " pixels",
                    width, height, IMAGE_PIXEL_LIMIT);
       return false;
     }
@@ -215,7 +223,7 @@ image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
     }
 
   guint8 head[16];
-  gsize got = fread (head, 1, sizeof head, file);
+  gsize  got = fread (head, 1, sizeof head, file);
   Format format = sniff (head, got);
   rewind (file);
   bool ok = false;

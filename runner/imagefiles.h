@@ -15,7 +15,7 @@
  * machine of 24 GB holds twice over (a drawable and its shadow take 8
  * bytes a pixel). */
 constexpr gint64 IMAGE_PIXEL_LIMIT = G_GINT64_CONSTANT (1) << 28;
-constexpr int IMAGE_SIDE_LIMIT = 65536;
+constexpr int    IMAGE_SIDE_LIMIT = 65536;
 
 /* Reads path into the rows that sink gives.  The error's message is the
  * reason alone; the caller names the file. */

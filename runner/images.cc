@@ -24,8 +24,8 @@ prefault (void *data, gsize size)
 {
 #ifdef MADV_POPULATE_WRITE
   const guintptr page = static_cast<guintptr> (sysconf (_SC_PAGESIZE));
-  guintptr start = (reinterpret_cast<guintptr> (data) + page - 1) & ~(page - 1);
-  guintptr end = (reinterpret_cast<guintptr> (data) + size) & ~(page - 1);
+  guintptr       start = (reinterpret_cast<guintptr> (data) + page - 1) & ~(page - 1);
+  guintptr       end = (reinterpret_cast<guintptr> (data) + size) & ~(page - 1);
   if (end > start)
     madvise (reinterpret_cast<void *> (start), end - start, MADV_POPULATE_WRITE);
 #endif
@@ -166,7 +166,7 @@ Image::load (const std::vector<std::string> &files, GError **error)
         return drawable.pixels ();
       };
       DecodedForm form;
-      GError *local_error = nullptr;
+      GError     *local_error = nullptr;
       if (!image_file_read (files[i], sink, &drawable.colour_tag (), &form, &local_error))
         {
           g_set_error (error, local_error->domain, local_error->code,
@@ -188,7 +188,7 @@ Image::save (const std::string &file, std::string *note, GError **error)
       return false;
     }
   /* The image is saved as its first drawable. */
-  Drawable &drawable = *drawables_.front ();
+  Drawable  &drawable = *drawables_.front ();
   SaveSource source;
   source.pixels = drawable.pixels ();
   source.width = drawable.width ();
@@ -232,11 +232,11 @@ bool
 parse_selection (const char *text, Rect *rect)
 {
   gchar **parts = g_strsplit (text, ",", -1);
-  bool ok = g_strv_length (parts) == 4;
-  gint64 values[4] = {};
+  bool    ok = g_strv_length (parts) == 4;
+  gint64  values[4] = {};
   for (int i = 0; ok && i < 4; i++)
     {
-      gchar *end = nullptr;
+      gchar       *end = nullptr;
       const gchar *part = g_strstrip (parts[i]);
       values[i] = g_ascii_strtoll (part, &end, 10);
       ok = *part != '\0' && end != nullptr && *end == '\0' &&

@@ -32,39 +32,48 @@ public:
   bool allocate (int width, int height, GError **error);
 
   int id () const { return id_; }
+
   int width () const { return width_; }
+
   int height () const { return height_; }
+
   int fd () const { return fd_; }
+
   int shadow_fd () const { return shadow_fd_; }
+
   guint8 *pixels () { return pixels_; }
+
   gsize byte_size () const;
 
   /* Copies the shadow into the pixels inside area; with undo, the pixels
    * that were there are kept as one step.  False when area is empty. */
   bool merge_shadow (const Rect &area, bool undo);
+
   int undo_steps () const { return static_cast<int> (undo_.size ()); }
 
   /* What the file it was read from said about its colours and alpha. */
   ColourTag &colour_tag () { return tag_; }
+
   bool had_alpha () const { return had_alpha_; }
+
   void set_had_alpha (bool had_alpha) { had_alpha_ = had_alpha; }
 
 private:
   struct UndoStep
   {
-    Rect area;
+    Rect                      area;
     std::unique_ptr<guint8[]> before; /* area.width * area.height * 4 bytes */
   };
 
   guint8 *map (int fd, GError **error);
 
-  int id_, width_ = 0, height_ = 0;
-  int fd_ = -1, shadow_fd_ = -1;
-  guint8 *pixels_ = nullptr;
-  guint8 *shadow_ = nullptr;
+  int                   id_, width_ = 0, height_ = 0;
+  int                   fd_ = -1, shadow_fd_ = -1;
+  guint8               *pixels_ = nullptr;
+  guint8               *shadow_ = nullptr;
   std::vector<UndoStep> undo_;
-  ColourTag tag_;
-  bool had_alpha_ = false;
+  ColourTag             tag_;
+  bool                  had_alpha_ = false;
 };
 
 class Image
@@ -82,21 +91,31 @@ public:
   /* Saves the first drawable; *note as for output_save(). */
   bool save (const std::string &file, std::string *note, GError **error);
 
-  void set_selection (const Rect &selection) { selection_ = selection; has_selection_ = true; }
+  void set_selection (const Rect &selection)
+  {
+    selection_ = selection;
+    has_selection_ = true;
+  }
+
   bool has_selection () const { return has_selection_; }
+
   const Rect &selection () const { return selection_; }
+
   /* The part of the drawable that the selection covers. */
   Rect selected_area (const Drawable &drawable) const;
 
   Drawable *find (int id);
+
   std::vector<std::unique_ptr<Drawable>> &drawables () { return drawables_; }
+
   int undo_steps () const;
+
   bool empty () const { return drawables_.empty (); }
 
 private:
   std::vector<std::unique_ptr<Drawable>> drawables_;
-  Rect selection_;
-  bool has_selection_ = false;
+  Rect                                   selection_;
+  bool                                   has_selection_ = false;
 };
 
 /* "X,Y,W,H" with non-negative sizes. */

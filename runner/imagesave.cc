@@ -18,15 +18,20 @@
 
 namespace {
 
-enum class Writer { PNG, JPEG, GEGL };
+enum class Writer
+{
+  PNG,
+  JPEG,
+  GEGL
+};
 
 struct OutputFormat
 {
   const char *extension;
-  Writer writer;
+  Writer      writer;
   const char *operation; /* GEGL's saver */
-  bool alpha;
-  bool icc; /* carries an ICC profile */
+  bool        alpha;
+  bool        icc; /* carries an ICC profile */
 };
 
 /* PNG and JPEG are written here; the others by GEGL's savers, which take
@@ -44,7 +49,7 @@ const OutputFormat *
 format_of (const std::string &path, std::string *extension)
 {
   g_autofree gchar *base = g_path_get_basename (path.c_str ());
-  const char *dot = strrchr (base, '.');
+  const char       *dot = strrchr (base, '.');
   *extension = dot != nullptr && dot != base ? dot + 1 : "";
   g_autofree gchar *lower = g_ascii_strdown (extension->c_str (), -1);
   for (const OutputFormat &format : formats)
@@ -139,8 +144,8 @@ write_with_gegl (const OutputFormat &format, const char *path, const SaveSource 
   /* Without alpha the rows are packed to RGB here: a conversion by babl
    * in a space made from a tag would stay in babl's cache for good. */
   std::vector<guint8> packed;
-  const guint8 *data = source.pixels;
-  int stride = source.width * 4;
+  const guint8       *data = source.pixels;
+  int                 stride = source.width * 4;
   if (!alpha)
     {
       gsize count = static_cast<gsize> (source.width) * static_cast<gsize> (source.height);
@@ -217,10 +222,10 @@ output_check (const std::string &path, GError **error)
   std::string extension;
   if (format_of (path, &extension) == nullptr)
     return extension.empty ()
-             ? fail (error, "the name has no extension to give the format (%s)",
-                     output_extensions ().c_str ())
-             : fail (error, "images cannot be saved as .%s; the formats are %s",
-                     extension.c_str (), output_extensions ().c_str ());
+           ? fail (error, "the name has no extension to give the format (%s)",
+                   output_extensions ().c_str ())
+           : fail (error, "images cannot be saved as .%s; the formats are %s",
+                   extension.c_str (), output_extensions ().c_str ());
   return true;
 }
 
@@ -233,9 +238,9 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
 
   if (!output_check (path, error))
     return false;
-  std::string extension;
+  std::string         extension;
   const OutputFormat &format = *format_of (path, &extension);
-  bool alpha = format.alpha && (source.has_alpha || any_transparent (source));
+  bool                alpha = format.alpha && (source.has_alpha || any_transparent (source));
   note->clear ();
   /* JPEG and GEGL's savers carry a tag only as an ICC profile. */
   ColourTag tag = *source.tag;
@@ -254,7 +259,7 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
   g_autofree gchar *directory = g_path_get_dirname (path.c_str ());
   g_autofree gchar *temp = g_build_filename (directory, ".vesk-save-XXXXXX", nullptr);
   g_autofree gchar *written = nullptr; /* the file that is renamed over path */
-  bool in_directory = format.writer == Writer::GEGL;
+  bool              in_directory = format.writer == Writer::GEGL;
 
   /* No signal comes between making a temporary name and knowing it. */
   interrupt_defer ();

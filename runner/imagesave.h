@@ -14,9 +14,9 @@
 /* The pixels to save: "R'G'B'A u8" rows without padding. */
 struct SaveSource
 {
-  const guint8 *pixels = nullptr;
-  int width = 0, height = 0;
-  bool has_alpha = false; /* the file read had alpha */
+  const guint8    *pixels = nullptr;
+  int              width = 0, height = 0;
+  bool             has_alpha = false; /* the file read had alpha */
   const ColourTag *tag = nullptr;
 };
 

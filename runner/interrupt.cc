@@ -13,14 +13,14 @@
 namespace {
 
 std::atomic<pid_t> child{ 0 };
-std::atomic<int> deferring{ 0 };
-std::atomic<int> pending{ 0 };
+std::atomic<int>   deferring{ 0 };
+std::atomic<int>   pending{ 0 };
 
 /* Two buffers per path: the handler reads the one the index names, so a
  * path is never read while it is being written. */
 struct TrackedPath
 {
-  char text[2][PATH_MAX];
+  char             text[2][PATH_MAX];
   std::atomic<int> current{ -1 }; /* -1: none */
 
   void
@@ -58,7 +58,7 @@ say (const char *text)
 stop (int signal_number)
 {
   pid_t pid = child;
-  int status;
+  int   status;
   /* waitpid answers 0 only for our own child that still runs, so a
    * process that reused the number of a reaped plug-in is never hit. */
   if (pid > 0 && waitpid (pid, &status, WNOHANG) == 0)

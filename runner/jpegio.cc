@@ -12,8 +12,8 @@ namespace {
 struct ErrorManager
 {
   struct jpeg_error_mgr base;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  jmp_buf               jump;
+  char                  message[JMSG_LENGTH_MAX];
 };
 
 void
@@ -51,7 +51,7 @@ decode (struct jpeg_decompress_struct *info, ErrorManager *manager, FILE *file,
       *unsupported = true;
       return false;
     }
-  JOCTET *profile = nullptr;
+  JOCTET      *profile = nullptr;
   unsigned int length = 0;
   if (jpeg_read_icc_profile (info, &profile, &length) && profile != nullptr)
     {
@@ -115,15 +115,15 @@ jpeg_read_image (FILE *file, const PixelSink &sink, ColourTag *tag, DecodedForm 
   g_return_val_if_fail (error == nullptr || *error == nullptr, false);
 
   struct jpeg_decompress_struct info;
-  ErrorManager manager;
+  ErrorManager                  manager;
   info.err = jpeg_std_error (&manager.base);
   manager.base.error_exit = on_error_exit;
   manager.base.emit_message = on_message;
   manager.message[0] = '\0';
   jpeg_create_decompress (&info);
   GError *sink_error = nullptr;
-  bool unsupported = false;
-  bool ok = decode (&info, &manager, file, sink, tag, form, &sink_error, &unsupported);
+  bool    unsupported = false;
+  bool    ok = decode (&info, &manager, file, sink, tag, form, &sink_error, &unsupported);
   jpeg_destroy_decompress (&info);
   if (sink_error != nullptr)
     g_propagate_error (error, sink_error);
@@ -145,7 +145,7 @@ jpeg_write_image (FILE *file, const guint8 *pixels, int width, int height,
   g_return_val_if_fail (error == nullptr || *error == nullptr, false);
 
   struct jpeg_compress_struct info;
-  ErrorManager manager;
+  ErrorManager                manager;
   info.err = jpeg_std_error (&manager.base);
   manager.base.error_exit = on_error_exit;
   manager.message[0] = '\0';

@@ -51,13 +51,13 @@ locate_plug_in (const std::string &given, std::string *path, GError **error)
       return false;
     }
 
-  const char *name = given.c_str ();
+  const char              *name = given.c_str ();
   std::vector<std::string> candidates = {
     join (vesk_directory (), "plug-ins", name, name),
     join (vesk_plug_in_directory (), "plug-ins", name, name),
   };
   std::string extensions = join (vesk_plug_in_directory (), "extensions", nullptr);
-  GDir *dir = g_dir_open (extensions.c_str (), 0, nullptr);
+  GDir       *dir = g_dir_open (extensions.c_str (), 0, nullptr);
   if (dir != nullptr)
     {
       std::vector<std::string> ids;
@@ -77,7 +77,8 @@ locate_plug_in (const std::string &given, std::string *path, GError **error)
       }
   g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
                "no plug-in \"%s\" in %s/plug-ins, %s/plug-ins or %s; give its path, "
-               "or install it with vesktool-3.2 --install-bin", name,
+               "or install it with vesktool-3.2 --install-bin",
+               name,
                vesk_directory (), vesk_plug_in_directory (), extensions.c_str ());
   return false;
 }

@@ -52,32 +52,32 @@ main (int argc, char **argv)
   g_autofree gchar *selection = nullptr;
   g_autofree gchar *output = nullptr;
   g_autofree gchar *requests = nullptr;
-  gboolean open_urls = FALSE;
+  gboolean          open_urls = FALSE;
   g_autofree gchar *timeout_text = nullptr;
-  GOptionEntry entries[] = {
-    { "arg", 0, 0, G_OPTION_ARG_STRING_ARRAY, &arguments,
-      "Set the string argument NAME", "NAME=VALUE" },
-    { "arg-array", 0, 0, G_OPTION_ARG_STRING_ARRAY, &array_arguments,
-      "Append VALUE to the string-array argument NAME", "NAME=VALUE" },
-    { "run-mode", 0, 0, G_OPTION_ARG_STRING, &run_mode,
-      "interactive or noninteractive (the default)", "MODE" },
-    { "image", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &images,
-      "Run on the image in FILE; each further one adds a drawable", "FILE" },
-    { "selection", 0, 0, G_OPTION_ARG_STRING, &selection,
-      "Select a rectangle (default: none, the whole drawable)", "X,Y,W,H" },
-    { "output", 0, 0, G_OPTION_ARG_FILENAME, &output,
-      "Save the image (its first drawable) after the run", "FILE" },
-    { "requests", 0, 0, G_OPTION_ARG_FILENAME, &requests,
-      "Call the persistent plug-in's procedures, one line each (- for standard input)",
-      "FILE" },
-    { "browser", 0, 0, G_OPTION_ARG_STRING_ARRAY, &browsers,
-      "Offer a browser procedure NAME (default: web-browser)", "NAME" },
-    { "open-urls", 0, 0, G_OPTION_ARG_NONE, &open_urls,
-      "Open the addresses given to the browser for real", nullptr },
-    { "timeout", 0, 0, G_OPTION_ARG_STRING, &timeout_text,
-      "Give up on a plug-in silent this long (default 30, interactive 600; 0: never)",
-      "SECONDS" },
-    { nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr },
+  GOptionEntry      entries[] = {
+         { "arg", 0, 0, G_OPTION_ARG_STRING_ARRAY, &arguments,
+           "Set the string argument NAME", "NAME=VALUE" },
+         { "arg-array", 0, 0, G_OPTION_ARG_STRING_ARRAY, &array_arguments,
+           "Append VALUE to the string-array argument NAME", "NAME=VALUE" },
+         { "run-mode", 0, 0, G_OPTION_ARG_STRING, &run_mode,
+           "interactive or noninteractive (the default)", "MODE" },
+         { "image", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &images,
+           "Run on the image in FILE; each further one adds a drawable", "FILE" },
+         { "selection", 0, 0, G_OPTION_ARG_STRING, &selection,
+           "Select a rectangle (default: none, the whole drawable)", "X,Y,W,H" },
+         { "output", 0, 0, G_OPTION_ARG_FILENAME, &output,
+           "Save the image (its first drawable) after the run", "FILE" },
+         { "requests", 0, 0, G_OPTION_ARG_FILENAME, &requests,
+           "Call the persistent plug-in's procedures, one line each (- for standard input)",
+           "FILE" },
+         { "browser", 0, 0, G_OPTION_ARG_STRING_ARRAY, &browsers,
+           "Offer a browser procedure NAME (default: web-browser)", "NAME" },
+         { "open-urls", 0, 0, G_OPTION_ARG_NONE, &open_urls,
+           "Open the addresses given to the browser for real", nullptr },
+         { "timeout", 0, 0, G_OPTION_ARG_STRING, &timeout_text,
+           "Give up on a plug-in silent this long (default 30, interactive 600; 0: never)",
+           "SECONDS" },
+         { nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr },
   };
 
   g_autoptr (GOptionContext) context = g_option_context_new ("PLUG-IN [PROCEDURE]");
@@ -95,7 +95,7 @@ main (int argc, char **argv)
     "error, 3 the plug-in crashed, hung, quit early or broke the protocol.");
   g_option_context_add_main_entries (context, entries, nullptr);
   g_autoptr (GError) error = nullptr;
-  int status = RUNNER_SUCCESS;
+  int           status = RUNNER_SUCCESS;
   RunnerOptions options;
 
   if (!g_option_context_parse (context, &argc, &argv, &error))
@@ -141,7 +141,8 @@ main (int argc, char **argv)
       else
         {
           g_printerr ("vesk-plug-in-runner: --run-mode is interactive or noninteractive, "
-                      "not \"%s\"\n", run_mode);
+                      "not \"%s\"\n",
+                      run_mode);
           status = RUNNER_USAGE;
         }
       for (gchar **a = images; a != nullptr && *a != nullptr; a++)
@@ -154,7 +155,8 @@ main (int argc, char **argv)
           else
             {
               g_printerr ("vesk-plug-in-runner: --selection wants X,Y,W,H with W and H "
-                          "not negative, not \"%s\"\n", selection);
+                          "not negative, not \"%s\"\n",
+                          selection);
               status = RUNNER_USAGE;
             }
         }
@@ -181,13 +183,14 @@ main (int argc, char **argv)
       options.timeout = options.run_mode == 0 ? 600.0 : 30.0;
       if (timeout_text != nullptr)
         {
-          gchar *end = nullptr;
+          gchar  *end = nullptr;
           gdouble value = g_ascii_strtod (timeout_text, &end);
           /* Up to a day: a longer wait is no longer a bound. */
           if (end == timeout_text || *end != '\0' || !(value >= 0.0 && value <= 86400.0))
             {
               g_printerr ("vesk-plug-in-runner: --timeout wants seconds from 0 to 86400, "
-                          "not \"%s\"\n", timeout_text);
+                          "not \"%s\"\n",
+                          timeout_text);
               status = RUNNER_USAGE;
             }
           else

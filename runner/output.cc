@@ -32,7 +32,7 @@ output_after_run (const std::string &output, Image &image, int status,
       return status;
     }
   std::string note;
-  GError *error = nullptr;
+  GError     *error = nullptr;
   if (!image.save (output, &note, &error))
     {
       g_printerr ("vesk-plug-in-runner: nothing was saved as %s: %s\n", output.c_str (),

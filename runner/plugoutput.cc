@@ -237,7 +237,7 @@ PlugInOutput::quoted_tail ()
 {
   g_mutex_lock (&mutex_);
   std::string text = tail_;
-  bool cut = cut_;
+  bool        cut = cut_;
   g_mutex_unlock (&mutex_);
 
   while (!text.empty () && g_ascii_isspace (text.back ()))

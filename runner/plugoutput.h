@@ -25,7 +25,9 @@ public:
   /* Makes the pipe; its writing end, for the plug-in, is numbered at
    * least lowest, above the descriptors the plug-in is given. */
   bool open (int lowest, GError **error);
+
   int child_fd () const { return write_fd_; }
+
   /* After the plug-in has started: the runner's copy of the writing end
    * is closed and the relay starts. */
   void start ();
@@ -47,17 +49,17 @@ public:
 
 private:
   static gpointer relay_thread (gpointer data);
-  void relay ();
-  void keep (const char *data, std::size_t size);
-  void hand_over ();
+  void            relay ();
+  void            keep (const char *data, std::size_t size);
+  void            hand_over ();
 
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  int wake_[2] = { -1, -1 };
-  GThread *thread_ = nullptr;
-  GMutex mutex_;
-  GCond closed_cond_;
-  bool closed_ = false;
-  bool cut_ = false;
+  int         read_fd_ = -1;
+  int         write_fd_ = -1;
+  int         wake_[2] = { -1, -1 };
+  GThread    *thread_ = nullptr;
+  GMutex      mutex_;
+  GCond       closed_cond_;
+  bool        closed_ = false;
+  bool        cut_ = false;
   std::string tail_;
 };

@@ -10,9 +10,9 @@ namespace {
 struct Io
 {
   FILE *file;
-  bool ended_early = false;
-  int write_errno = 0;
-  char message[200] = "";
+  bool  ended_early = false;
+  int   write_errno = 0;
+  char  message[200] = "";
 };
 
 /* libpng's errors end in a longjmp back to the setjmp below; only frames
@@ -68,9 +68,9 @@ read_tag (png_structp png, png_infop info, ColourTag *tag)
       tag->srgb_intent = intent;
       return;
     }
-  png_charp name;
-  int compression;
-  png_bytep profile;
+  png_charp   name;
+  int         compression;
+  png_bytep   profile;
   png_uint_32 length;
   if (png_get_iCCP (png, info, &name, &compression, &profile, &length) != 0 && length > 0)
     {
@@ -103,7 +103,7 @@ decode (png_structp png, png_infop info, const PixelSink &sink, ColourTag *tag,
   png_read_info (png, info);
   png_uint_32 width = png_get_image_width (png, info);
   png_uint_32 height = png_get_image_height (png, info);
-  int colour_type = png_get_color_type (png, info);
+  int         colour_type = png_get_color_type (png, info);
   read_tag (png, info, tag);
   form->has_alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 ||
                     png_get_valid (png, info, PNG_INFO_tRNS) != 0;
@@ -178,9 +178,9 @@ png_read_image (FILE *file, const PixelSink &sink, ColourTag *tag, DecodedForm *
   g_return_val_if_fail (file != nullptr, false);
   g_return_val_if_fail (error == nullptr || *error == nullptr, false);
 
-  Io io{ file };
+  Io          io{ file };
   png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, &io, on_error, on_warning);
-  png_infop info = png != nullptr ? png_create_info_struct (png) : nullptr;
+  png_infop   info = png != nullptr ? png_create_info_struct (png) : nullptr;
   if (info == nullptr)
     {
       png_destroy_read_struct (&png, nullptr, nullptr);
@@ -189,7 +189,7 @@ png_read_image (FILE *file, const PixelSink &sink, ColourTag *tag, DecodedForm *
     }
   png_set_read_fn (png, &io, on_read);
   GError *sink_error = nullptr;
-  bool ok = decode (png, info, sink, tag, form, &sink_error);
+  bool    ok = decode (png, info, sink, tag, form, &sink_error);
   png_destroy_read_struct (&png, &info, nullptr);
   if (sink_error != nullptr)
     g_propagate_error (error, sink_error);
@@ -207,9 +207,9 @@ png_write_image (FILE *file, const guint8 *pixels, int width, int height, bool w
   g_return_val_if_fail (pixels != nullptr, false);
   g_return_val_if_fail (error == nullptr || *error == nullptr, false);
 
-  Io io{ file };
+  Io          io{ file };
   png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, &io, on_error, on_warning);
-  png_infop info = png != nullptr ? png_create_info_struct (png) : nullptr;
+  png_infop   info = png != nullptr ? png_create_info_struct (png) : nullptr;
   if (info == nullptr)
     {
       png_destroy_write_struct (&png, nullptr);

@@ -63,13 +63,13 @@ Session::spawn (GError **error)
       close (pair[1]);
       return false;
     }
-  gchar *channel = g_strdup_printf ("%d", CHILD_CHANNEL);
+  gchar       *channel = g_strdup_printf ("%d", CHILD_CHANNEL);
   const gchar *argv[] = { options_.plug_in.c_str (), "-vesk", channel, nullptr };
-  GPid pid = 0;
-  gboolean ok = g_spawn_async_with_pipes_and_fds (
-    nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1,
-    output_.child_fd (), output_.child_fd (), sources.data (), targets.data (),
-    sources.size (), &pid, nullptr, nullptr, nullptr, error);
+  GPid         pid = 0;
+  gboolean     ok = g_spawn_async_with_pipes_and_fds (
+        nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1,
+        output_.child_fd (), output_.child_fd (), sources.data (), targets.data (),
+        sources.size (), &pid, nullptr, nullptr, nullptr, error);
   output_.start ();
   g_free (channel);
   close (pair[1]);
@@ -164,4 +164,3 @@ Session::ended_early (const std::string &procedure, bool before_listing)
               printed.c_str ());
   return RUNNER_PLUG_IN_FAULT;
 }
-

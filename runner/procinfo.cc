@@ -45,13 +45,18 @@ ProcInfo::has_argument (const std::string &argument, const std::string &kind) co
 ProcInfo
 proc_info_from_variant (GVariant *description)
 {
-  ProcInfo info;
-  const gchar *name;
+  ProcInfo      info;
+  const gchar  *name;
   GVariantIter *paths, *arguments;
-  gchar *menu_label, *image_types, *icon, *authors, *copyright, *date, *blurb,
-        *help, *help_id;
+  gchar        *menu_label, *image_types, *icon, *authors, *copyright, *date, *blurb,
+    *help, *help_id;
 
-  g_variant_get (description, "(&sims" "as" "ms" "i" "msmsmsmsmsmsms" "a(ssmsmsms))",
+  g_variant_get (description, "(&sims"
+                              "as"
+                              "ms"
+                              "i"
+                              "msmsmsmsmsmsms"
+                              "a(ssmsmsms))",
                  &name, &info.kind, &menu_label, &paths, &image_types,
                  &info.sensitivity, &icon, &authors, &copyright, &date, &blurb,
                  &help, &help_id, &arguments);
@@ -72,7 +77,7 @@ proc_info_from_variant (GVariant *description)
   g_variant_iter_free (paths);
 
   const gchar *arg_name, *arg_kind;
-  gchar *nick, *arg_blurb, *fallback;
+  gchar       *nick, *arg_blurb, *fallback;
   while (g_variant_iter_next (arguments, "(&s&smsmsms)", &arg_name, &arg_kind, &nick,
                               &arg_blurb, &fallback))
     info.arguments.push_back ({ arg_name, arg_kind, take (nick), take (arg_blurb),

@@ -151,9 +151,9 @@ RequestSource::close_input ()
 bool
 RequestSource::open (const std::string &path, GError **error)
 {
-  bool standard_input = path == "-";
+  bool        standard_input = path == "-";
   const char *shown = standard_input ? "standard input" : path.c_str ();
-  int fd = 0;
+  int         fd = 0;
   if (!standard_input)
     {
       /* Not blocking, so that a FIFO without a writer yet does not stop
@@ -260,12 +260,12 @@ RequestSource::requests_left ()
   for (;;)
     {
       std::string text;
-      int number = 0;
+      int         number = 0;
       g_autoptr (GError) error = nullptr;
       if (next_line (&text, &number, &error))
         {
           Request request;
-          bool blank = false;
+          bool    blank = false;
           g_autoptr (GError) ignored = nullptr;
           if (!parse_request_line (text, number, &request, &blank, &ignored) || !blank)
             return true;

@@ -18,8 +18,8 @@ constexpr std::size_t REQUEST_LINE_MAX = 1024 * 1024;
 
 struct Request
 {
-  int line = 0;
-  std::string procedure;
+  int                                              line = 0;
+  std::string                                      procedure;
   std::vector<std::pair<std::string, std::string>> arguments;
 };
 
@@ -35,7 +35,12 @@ bool parse_request_line (const std::string &text, int line, Request *request,
 class RequestLines
 {
 public:
-  enum class Next { LINE, NEED_MORE, TOO_LONG };
+  enum class Next
+  {
+    LINE,
+    NEED_MORE,
+    TOO_LONG
+  };
 
   void feed (const char *data, std::size_t size);
   /* The input has ended: a last line without its line feed still counts. */
@@ -43,15 +48,16 @@ public:
   /* LINE with the line (carriage return and line feed removed) and its
    * number; TOO_LONG with the number of a line over the limit. */
   Next next (std::string *line, int *number);
+
   bool empty () const { return start_ == buffer_.size () && !skipping_; }
 
 private:
   std::string buffer_;
-  std::size_t start_ = 0;   /* where the next line begins */
-  std::size_t scanned_ = 0; /* no line feed from start_ up to here */
-  bool skipping_ = false;   /* inside a line over the limit */
-  bool ended_ = false;
-  int line_number_ = 0;
+  std::size_t start_ = 0;        /* where the next line begins */
+  std::size_t scanned_ = 0;      /* no line feed from start_ up to here */
+  bool        skipping_ = false; /* inside a line over the limit */
+  bool        ended_ = false;
+  int         line_number_ = 0;
 };
 
 /* A source of request lines: a regular file, read as needed, or a pipe,
@@ -66,15 +72,20 @@ public:
   RequestSource &operator= (const RequestSource &) = delete;
 
   bool open (const std::string &path, GError **error);
+
   int fd () const { return fd_; }
+
   /* A whole line when one is buffered.  False without an error when none
    * is; false with an error for a line over the limit or a failed read. */
   bool next_line (std::string *line, int *number, GError **error = nullptr);
   /* Reads what is there; false at the end of the input. */
   bool fill ();
+
   bool finished () const { return fd_ < 0 && lines_.empty () && read_error_.empty (); }
+
   /* Read as the lines come, with the runner polling for them. */
   bool interactive () const { return interactive_; }
+
   /* Whether a request is still to come: reads the rest of a regular file,
    * and looks at what is buffered of any other input. */
   bool requests_left ();
@@ -82,10 +93,10 @@ public:
 private:
   void close_input ();
 
-  int fd_ = -1;
-  bool own_fd_ = false;
-  bool interactive_ = false;
-  std::string path_;
-  std::string read_error_;
+  int          fd_ = -1;
+  bool         own_fd_ = false;
+  bool         interactive_ = false;
+  std::string  path_;
+  std::string  read_error_;
   RequestLines lines_;
 };

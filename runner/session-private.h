@@ -41,39 +41,49 @@ public:
   Session &operator= (const Session &) = delete;
 
   int run ();
+
   /* After run(): the image, and the status its procedure returned (-1:
    * none). */
   Image &image () { return image_; }
+
   int procedure_status () const { return result_status_; }
 
 private:
-  enum class Got { MESSAGE, END, INPUT, TIMEOUT, STALLED, MALFORMED };
+  enum class Got
+  {
+    MESSAGE,
+    END,
+    INPUT,
+    TIMEOUT,
+    STALLED,
+    MALFORMED
+  };
 
   /* The phases of a run, in order. */
   Outcome open_inputs ();
   Outcome start ();
   Outcome read_procedures ();
-  int describe ();
+  int     describe ();
   Outcome start_procedure ();
   Outcome serve_run ();
-  int conclude ();
+  int     conclude ();
 
-  bool spawn (GError **error);
-  Got receive (gchar **name, GVariant **payload, bool watch_input, bool counting);
-  int fault_for (Got got, const char *waiting);
-  bool send (const char *name, GVariant *payload, GError **error = nullptr);
-  void reply (GVariant *value);
-  bool take_result (GVariant *payload);
-  int fault (const char *format, ...) G_GNUC_PRINTF (2, 3);
-  int ended_early (const std::string &procedure, bool before_listing = false);
-  int finish (int status, bool after_quit);
-  bool reap (gint64 deadline);
-  void print_exit ();
-  bool check_arguments (const ProcInfo &info);
-  GVariant *main_arguments () const;
-  GVariant *run_message (const std::string &procedure, GVariant *arguments, bool with_image);
-  GVariant *request_arguments (const Request &request) const;
-  void send_next_request ();
+  bool        spawn (GError **error);
+  Got         receive (gchar **name, GVariant **payload, bool watch_input, bool counting);
+  int         fault_for (Got got, const char *waiting);
+  bool        send (const char *name, GVariant *payload, GError **error = nullptr);
+  void        reply (GVariant *value);
+  bool        take_result (GVariant *payload);
+  int         fault (const char *format, ...) G_GNUC_PRINTF (2, 3);
+  int         ended_early (const std::string &procedure, bool before_listing = false);
+  int         finish (int status, bool after_quit);
+  bool        reap (gint64 deadline);
+  void        print_exit ();
+  bool        check_arguments (const ProcInfo &info);
+  GVariant   *main_arguments () const;
+  GVariant   *run_message (const std::string &procedure, GVariant *arguments, bool with_image);
+  GVariant   *request_arguments (const Request &request) const;
+  void        send_next_request ();
   std::string name_of_plug_in () const;
 
   /* hostcalls.cc: the plug-in's calls of the host, by message name. */
@@ -82,48 +92,49 @@ private:
     const char *name;
     bool (Session::*serve) (GVariant *payload);
   };
+
   static const HostCall HOST_CALLS[];
-  bool serve (const gchar *name, GVariant *payload);
-  int refused (const gchar *name, const char *when);
-  bool serve_temp_add (GVariant *payload);
-  bool serve_temp_remove (GVariant *payload);
-  bool serve_persistent_ready (GVariant *payload);
-  bool serve_lookup (GVariant *payload);
-  bool serve_call (GVariant *payload);
-  bool serve_help (GVariant *payload);
-  bool serve_progress_init (GVariant *payload);
-  bool serve_progress_update (GVariant *payload);
-  bool serve_progress_end (GVariant *payload);
-  bool serve_merge_shadow (GVariant *payload);
-  bool serve_update (GVariant *payload);
-  bool serve_flush (GVariant *payload);
-  bool serve_idle (GVariant *payload);
+  bool                  serve (const gchar *name, GVariant *payload);
+  int                   refused (const gchar *name, const char *when);
+  bool                  serve_temp_add (GVariant *payload);
+  bool                  serve_temp_remove (GVariant *payload);
+  bool                  serve_persistent_ready (GVariant *payload);
+  bool                  serve_lookup (GVariant *payload);
+  bool                  serve_call (GVariant *payload);
+  bool                  serve_help (GVariant *payload);
+  bool                  serve_progress_init (GVariant *payload);
+  bool                  serve_progress_update (GVariant *payload);
+  bool                  serve_progress_end (GVariant *payload);
+  bool                  serve_merge_shadow (GVariant *payload);
+  bool                  serve_update (GVariant *payload);
+  bool                  serve_flush (GVariant *payload);
+  bool                  serve_idle (GVariant *payload);
 
   const RunnerOptions &options_;
-  Events events_;
-  Image image_;
-  RequestSource requests_;
-  Connection connection_;
-  PlugInOutput output_;
-  vesk_wire::Reader reader_{ vesk_wire::Direction::TO_HOST };
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int wait_status_ = 0;
-  gint64 last_activity_ = 0;
-  GError *malformed_ = nullptr;
+  Events               events_;
+  Image                image_;
+  RequestSource        requests_;
+  Connection           connection_;
+  PlugInOutput         output_;
+  vesk_wire::Reader    reader_{ vesk_wire::Direction::TO_HOST };
+  pid_t                pid_ = -1;
+  bool                 reaped_ = false;
+  int                  wait_status_ = 0;
+  gint64               last_activity_ = 0;
+  GError              *malformed_ = nullptr;
 
   std::map<std::string, ProcInfo> procedures_;
-  std::vector<ProcInfo> listed_; /* in the plug-in's order */
+  std::vector<ProcInfo>           listed_; /* in the plug-in's order */
   std::map<std::string, ProcInfo> temporary_;
   /* Their descriptions' sizes, and the sum. */
-  static constexpr gsize MAX_TEMPORARY_BYTES = 64 * 1024 * 1024;
+  static constexpr gsize       MAX_TEMPORARY_BYTES = 64 * 1024 * 1024;
   std::map<std::string, gsize> temporary_sizes_;
-  gsize temporary_bytes_ = 0;
-  std::string refusal_;        /* why serve() refused a call */
-  bool persistent_ready_ = false;
-  std::optional<std::string> outstanding_;
-  bool awaiting_idle_ = false; /* the last request's queued work is not done yet */
-  bool quit_sent_ = false;
-  int request_failures_ = 0;
-  int result_status_ = -1;     /* what the procedure returned */
+  gsize                        temporary_bytes_ = 0;
+  std::string                  refusal_; /* why serve() refused a call */
+  bool                         persistent_ready_ = false;
+  std::optional<std::string>   outstanding_;
+  bool                         awaiting_idle_ = false; /* the last request's queued work is not done yet */
+  bool                         quit_sent_ = false;
+  int                          request_failures_ = 0;
+  int                          result_status_ = -1; /* what the procedure returned */
 };

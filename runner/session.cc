@@ -62,7 +62,7 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
 
       struct pollfd fds[2] = { { connection_.fd (), connection_.events (), 0 },
                                { -1, POLLIN, 0 } };
-      nfds_t count = 1;
+      nfds_t        count = 1;
       if (watch_input && requests_.fd () >= 0)
         {
           fds[1].fd = requests_.fd ();
@@ -70,7 +70,7 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
         }
       /* Past the deadline the plug-in still gets one look: a runner that
        * was not scheduled for a while must not blame it. */
-      int wait_ms = -1;
+      int  wait_ms = -1;
       bool expired = false;
       if (limit > 0 && (counting || connection_.stalled ()))
         {
@@ -116,9 +116,11 @@ Session::fault_for (Got got, const char *waiting)
     return fault ("it sent a malformed message: %s", malformed_->message);
   if (got == Got::STALLED)
     return fault ("it did not read its replies within %g s; allow longer with "
-                  "--timeout=SECONDS (0: no limit)", options_.timeout);
+                  "--timeout=SECONDS (0: no limit)",
+                  options_.timeout);
   return fault ("it did not %s within %g s; allow longer with "
-                "--timeout=SECONDS (0: no limit)", waiting, options_.timeout);
+                "--timeout=SECONDS (0: no limit)",
+                waiting, options_.timeout);
 }
 
 /* The fault of a call that serve() did not take. */
@@ -176,7 +178,7 @@ Session::finish (int status, bool after_quit)
     }
 
   gint64 deadline = g_get_monotonic_time () +
-    static_cast<gint64> ((options_.timeout > 0 ? options_.timeout : 30.0) * G_USEC_PER_SEC);
+                    static_cast<gint64> ((options_.timeout > 0 ? options_.timeout : 30.0) * G_USEC_PER_SEC);
   if (!reap (deadline))
     {
       g_printerr ("vesk-plug-in-runner: %s: it closed the connection but did not end\n",
@@ -208,7 +210,7 @@ Session::check_arguments (const ProcInfo &info)
     return false;
   };
 
-  bool ok = true;
+  bool                  ok = true;
   std::set<std::string> seen;
   for (auto &[argument, value] : options_.arguments)
     {
@@ -239,7 +241,7 @@ Session::main_arguments () const
     g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
                            g_variant_new_string (value.c_str ()));
   std::map<std::string, std::vector<const char *>> arrays;
-  std::vector<std::string> order;
+  std::vector<std::string>                         order;
   for (auto &[argument, value] : options_.array_arguments)
     {
       if (arrays.count (argument) == 0)
@@ -286,7 +288,8 @@ Session::request_arguments (const Request &request) const
   if (found == temporary_.end ())
     {
       g_printerr ("vesk-plug-in-runner: requests: line %d: the plug-in has installed "
-                  "no procedure \"%s\"\n", request.line, request.procedure.c_str ());
+                  "no procedure \"%s\"\n",
+                  request.line, request.procedure.c_str ());
       return nullptr;
     }
   GVariantBuilder arguments;
@@ -296,7 +299,8 @@ Session::request_arguments (const Request &request) const
       if (!found->second.has_argument (argument, "string"))
         {
           g_printerr ("vesk-plug-in-runner: requests: line %d: procedure %s has no "
-                      "string argument \"%s\"\n", request.line, request.procedure.c_str (),
+                      "string argument \"%s\"\n",
+                      request.line, request.procedure.c_str (),
                       argument.c_str ());
           g_variant_builder_clear (&arguments);
           return nullptr;
@@ -315,7 +319,7 @@ Session::send_next_request ()
   while (!outstanding_ && !awaiting_idle_ && !quit_sent_)
     {
       std::string text;
-      int line = 0;
+      int         line = 0;
       g_autoptr (GError) unread = nullptr;
       if (!requests_.next_line (&text, &line, &unread))
         {
@@ -338,7 +342,7 @@ Session::send_next_request ()
         }
 
       Request request;
-      bool blank = false;
+      bool    blank = false;
       g_autoptr (GError) error = nullptr;
       if (!parse_request_line (text, line, &request, &blank, &error))
         {
@@ -476,8 +480,8 @@ Outcome
 Session::start_procedure ()
 {
   const std::string &procedure = *options_.procedure;
-  auto found = procedures_.find (procedure);
-  bool usable = found != procedures_.end () && check_arguments (found->second);
+  auto               found = procedures_.find (procedure);
+  bool               usable = found != procedures_.end () && check_arguments (found->second);
   if (found == procedures_.end ())
     g_printerr ("vesk-plug-in-runner: %s has no procedure \"%s\"; "
                 "run \"vesk-plug-in-runner %s\" to list them\n",
@@ -504,7 +508,7 @@ bool
 Session::take_result (GVariant *payload)
 {
   const gchar *returned, *message;
-  gint status;
+  gint         status;
   g_variant_get (payload, "(&sim&s)", &returned, &status, &message);
   std::string line = "run " + escape_value (returned) + " status=" + std::to_string (status);
   if (message != nullptr)
@@ -573,10 +577,12 @@ Session::conclude ()
    * is answered; only a request unanswered or still unread is left over. */
   if (!quit_sent_ && options_.requests && (outstanding_ || requests_.requests_left ()))
     g_printerr ("vesk-plug-in-runner: %s: it ended its procedure before all requests "
-                "were served\n", name_of_plug_in ().c_str ());
+                "were served\n",
+                name_of_plug_in ().c_str ());
 
   int status = result_status_ < 0 || result_status_ == STATUS_SUCCESS
-                 ? RUNNER_SUCCESS : RUNNER_PROCEDURE_FAILED;
+               ? RUNNER_SUCCESS
+               : RUNNER_PROCEDURE_FAILED;
   if (request_failures_ > 0)
     status = RUNNER_USAGE;
   return finish (status, quit_sent_);
@@ -604,7 +610,7 @@ int
 run_plug_in (const RunnerOptions &options)
 {
   Session session (options);
-  int status = session.run ();
+  int     status = session.run ();
   if (options.output && options.procedure)
     status = output_after_run (*options.output, session.image (), status,
                                session.procedure_status ());

@@ -46,10 +46,11 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
     return 0;
 
   const VeskTraceLimits limits = {
-    (gsize) (data[0] & 0x7f) + 1,   /* max_bytes */
-    (guint) (data[1] & 0x0f),       /* max_lines */
-    (gsize) (data[2] & 0x1f),       /* max_line_length */
-    1000, 1000,
+    (gsize) (data[0] & 0x7f) + 1, /* max_bytes */
+    (guint) (data[1] & 0x0f),     /* max_lines */
+    (gsize) (data[2] & 0x1f),     /* max_line_length */
+    1000,
+    1000,
   };
   const gboolean more = (data[0] & 0x80) != 0;
   const gchar   *trace = (const gchar *) data + 3;
@@ -65,7 +66,7 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
     abort ();
   if (reason == VESK_TRACE_CUT_NONE && (more || consumed != length))
     abort ();
-  if (! keeps_line_bounds (text, &limits))
+  if (!keeps_line_bounds (text, &limits))
     abort ();
 
   gchar *expected = g_utf8_make_valid (trace, (gssize) consumed);
@@ -73,7 +74,7 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
   if (strcmp (text, expected) != 0)
     abort ();
 
-  gsize text_length = strlen (text);
+  gsize    text_length = strlen (text);
   gboolean ends_with_break = text_length == 0 || strchr ("\n\r\v\f", text[text_length - 1]) ||
                              g_str_has_suffix (text, "\302\205") ||
                              g_str_has_suffix (text, "\342\200\250") ||

@@ -7,7 +7,7 @@
 typedef struct
 {
   const gchar *path;
-  const gchar *term;    /* NULL: unset */
+  const gchar *term; /* NULL: unset */
   const gchar *shell;
   gboolean     reopens;
 } ConsoleCase;

@@ -10,15 +10,15 @@
 
 typedef enum
 {
-  RELEASE_FILE,        /* CONTENTS, then PADDING bytes of comment */
-  RELEASE_FIFO,        /* a named pipe that nobody writes */
+  RELEASE_FILE, /* CONTENTS, then PADDING bytes of comment */
+  RELEASE_FIFO, /* a named pipe that nobody writes */
   RELEASE_DIRECTORY,
 } ReleaseKind;
 
 typedef struct
 {
   const gchar *path;
-  const gchar *contents;     /* NULL: no file */
+  const gchar *contents; /* NULL: no file */
   gint         revision;
   gboolean     check_update;
   ReleaseKind  kind;

@@ -25,7 +25,7 @@ typedef struct
 {
   const gchar       *path;
   const gchar       *data;
-  gssize             length;     /* -1: up to the zero byte */
+  gssize             length; /* -1: up to the zero byte */
   gboolean           more;
   gsize              max_bytes;
   guint              max_lines;
@@ -105,14 +105,14 @@ static const CutCase cut_cases[] = {
 static void
 test_cut (gconstpointer data)
 {
-  const CutCase  *c = (const CutCase *) data;
-  VeskTraceLimits limits = { c->max_bytes, c->max_lines, c->max_line_length, 1000, 1000 };
-  gsize           length = c->length < 0 ? strlen (c->data) : (gsize) c->length;
-  gsize           consumed = 12345;
+  const CutCase     *c = (const CutCase *) data;
+  VeskTraceLimits    limits = { c->max_bytes, c->max_lines, c->max_line_length, 1000, 1000 };
+  gsize              length = c->length < 0 ? strlen (c->data) : (gsize) c->length;
+  gsize              consumed = 12345;
   VeskTraceCutReason reason;
-  gboolean        at_line_start;
-  g_autofree gchar *text = _vesk_trace_cut (c->data, length, c->more, &limits,
-                                            &consumed, &reason, &at_line_start);
+  gboolean           at_line_start;
+  g_autofree gchar  *text = _vesk_trace_cut (c->data, length, c->more, &limits,
+                                             &consumed, &reason, &at_line_start);
 
   g_assert_cmpstr (text, ==, c->expected);
   g_assert_true (g_utf8_validate (text, -1, NULL));
@@ -149,7 +149,7 @@ typedef struct
 {
   const gchar *path;
   const gchar *contents;
-  gssize       length;     /* -1: up to the zero byte */
+  gssize       length; /* -1: up to the zero byte */
   const gchar *expected;
 } FileCase;
 
@@ -171,7 +171,7 @@ static const FileCase file_cases[] = {
 static void
 test_file (gconstpointer data)
 {
-  const FileCase *c = (const FileCase *) data;
+  const FileCase   *c = (const FileCase *) data;
   g_autofree gchar *name = g_strconcat ("file-", c->path, NULL);
   g_autofree gchar *path = write_file (name, c->contents, c->length);
   g_autoptr (GError) error = NULL;
@@ -185,12 +185,12 @@ test_file (gconstpointer data)
 typedef struct
 {
   const gchar *path;
-  const gchar *name;       /* a file made from CONTENTS; NULL: PATH below */
+  const gchar *name; /* a file made from CONTENTS; NULL: PATH below */
   const gchar *contents;
   gssize       length;
-  const gchar *given;      /* used as it stands when NAME is NULL */
-  GQuark     (*domain) (void);
-  gint         code;
+  const gchar *given; /* used as it stands when NAME is NULL */
+  GQuark (*domain) (void);
+  gint code;
 } FailureCase;
 
 static const FailureCase failure_cases[] = {
@@ -262,18 +262,18 @@ test_note_german (void)
 
 typedef enum
 {
-  WRITER_NONE,         /* nobody opens the pipe for writing */
-  WRITER_FOREVER,      /* numbered lines, as fast as they are taken */
-  WRITER_ONE_LINE,     /* one line, then silence with the pipe open */
-  WRITER_TRICKLE,      /* a byte now and then, never ending */
-  WRITER_SOME_LINES,   /* a few lines, then the end of the file */
+  WRITER_NONE,       /* nobody opens the pipe for writing */
+  WRITER_FOREVER,    /* numbered lines, as fast as they are taken */
+  WRITER_ONE_LINE,   /* one line, then silence with the pipe open */
+  WRITER_TRICKLE,    /* a byte now and then, never ending */
+  WRITER_SOME_LINES, /* a few lines, then the end of the file */
 } WriterKind;
 
 typedef struct
 {
-  WriterKind     kind;
-  gchar         *path;
-  volatile gint  stop;
+  WriterKind    kind;
+  gchar        *path;
+  volatile gint stop;
 } Writer;
 
 /* Opens the pipe without waiting, so that the writer can always be
@@ -281,7 +281,7 @@ typedef struct
 static int
 writer_open (Writer *writer)
 {
-  while (! g_atomic_int_get (&writer->stop))
+  while (!g_atomic_int_get (&writer->stop))
     {
       int fd = open (writer->path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 
@@ -318,7 +318,7 @@ static gpointer
 writer_run (gpointer data)
 {
   Writer *writer = (Writer *) data;
-  int     fd     = writer_open (writer);
+  int     fd = writer_open (writer);
 
   if (fd < 0)
     return NULL;
@@ -327,23 +327,23 @@ writer_run (gpointer data)
     {
     case WRITER_FOREVER:
       /* Until the reader has gone (EPIPE; SIGPIPE is ignored). */
-      for (guint64 i = 0; ; i++)
+      for (guint64 i = 0;; i++)
         {
           g_autofree gchar *line = g_strdup_printf ("#%" G_GUINT64_FORMAT " frame\n", i);
 
-          if (! write_all (fd, line, strlen (line)))
+          if (!write_all (fd, line, strlen (line)))
             break;
         }
       break;
 
     case WRITER_ONE_LINE:
       write_all (fd, "#0 main ()\n", 11);
-      while (! g_atomic_int_get (&writer->stop))
+      while (!g_atomic_int_get (&writer->stop))
         g_usleep (2000);
       break;
 
     case WRITER_TRICKLE:
-      while (! g_atomic_int_get (&writer->stop) && write_all (fd, "x", 1))
+      while (!g_atomic_int_get (&writer->stop) && write_all (fd, "x", 1))
         g_usleep (10000);
       break;
 
@@ -364,28 +364,23 @@ typedef struct
   const gchar    *path;
   WriterKind      kind;
   VeskTraceLimits limits;
-  const gchar    *expected;   /* NULL: empty */
+  const gchar    *expected; /* NULL: empty */
 } PipeCase;
 
 static const PipeCase pipe_cases[] = {
-  { "fed-forever/lines", WRITER_FOREVER, { 4096, 3, 64, 10000, 60000 },
-    "#0 frame\n#1 frame\n#2 frame\n"
-    "[Stack trace cut here: it has more than 3 lines; the rest of the file was left out.]" },
-  { "fed-forever/bytes", WRITER_FOREVER, { 24, 100, 64, 10000, 60000 },
-    "#0 frame\n#1 frame\n"
-    "[Stack trace cut here: it is larger than 24 bytes; the rest of the file was left out.]" },
+  { "fed-forever/lines", WRITER_FOREVER, { 4096, 3, 64, 10000, 60000 }, "#0 frame\n#1 frame\n#2 frame\n"
+                                                                        "[Stack trace cut here: it has more than 3 lines; the rest of the file was left out.]" },
+  { "fed-forever/bytes", WRITER_FOREVER, { 24, 100, 64, 10000, 60000 }, "#0 frame\n#1 frame\n"
+                                                                        "[Stack trace cut here: it is larger than 24 bytes; the rest of the file was left out.]" },
   /* Once the writer has closed, what it wrote is known whole. */
-  { "ended/lines", WRITER_SOME_LINES, { 4096, 4, 64, 10000, 60000 },
-    "#0 a\n#1 b\n#2 c\n#3 d\n"
-    "[Stack trace cut here: it has more than 4 lines; 10 bytes of the file left out.]" },
-  { "ended/whole", WRITER_SOME_LINES, { 4096, 100, 64, 10000, 60000 },
-    "#0 a\n#1 b\n#2 c\n#3 d\n#4 e\n#5 f\n" },
+  { "ended/lines", WRITER_SOME_LINES, { 4096, 4, 64, 10000, 60000 }, "#0 a\n#1 b\n#2 c\n#3 d\n"
+                                                                     "[Stack trace cut here: it has more than 4 lines; 10 bytes of the file left out.]" },
+  { "ended/whole", WRITER_SOME_LINES, { 4096, 100, 64, 10000, 60000 }, "#0 a\n#1 b\n#2 c\n#3 d\n#4 e\n#5 f\n" },
   /* Nobody writes: what came by then, nothing, is empty. */
   { "no-writer", WRITER_NONE, { 4096, 100, 64, 1000, 60000 }, NULL },
-  { "one-line-then-silent", WRITER_ONE_LINE, { 4096, 100, 64, 1000, 60000 },
-    "#0 main ()\n"
-    "[Stack trace cut here: nothing more came for 1 second; the rest of the file was left "
-    "out.]" },
+  { "one-line-then-silent", WRITER_ONE_LINE, { 4096, 100, 64, 1000, 60000 }, "#0 main ()\n"
+                                                                             "[Stack trace cut here: nothing more came for 1 second; the rest of the file was left "
+                                                                             "out.]" },
   { "trickle", WRITER_TRICKLE, { 4096, 100, 1 << 20, 60000, 1000 }, "" },
 };
 
@@ -454,8 +449,8 @@ typedef struct
   const gchar *path;
   gsize        size;
   gsize        line_length;
-  gsize        kept;          /* bytes of the file in the text */
-  const gchar *note;          /* NULL: the whole file */
+  gsize        kept; /* bytes of the file in the text */
+  const gchar *note; /* NULL: the whole file */
 } BoundCase;
 
 static const BoundCase bound_cases[] = {

@@ -22,7 +22,6 @@ G_END_DECLS
 
 #include "veskversion.h"
 
-
 typedef struct
 {
   const gchar *path;
@@ -62,7 +61,7 @@ static gchar *
 compiler_description (void)
 {
   g_autofree gchar *out = NULL;
-  const gchar *envp[] = { "LC_ALL=C", "LANGUAGE=", NULL };
+  const gchar      *envp[] = { "LC_ALL=C", "LANGUAGE=", NULL };
   g_autoptr (GError) error = NULL;
   g_autofree gchar *path = g_strdup (g_getenv ("PATH"));
   g_auto (GStrv) env = g_environ_setenv (g_strdupv ((gchar **) envp), "PATH", path, TRUE);
@@ -88,7 +87,7 @@ typedef struct
   const gchar *path;
   gboolean     localized;
   const gchar *language;
-  const gchar *release_file;  /* contents of vesk-release, or NULL */
+  const gchar *release_file; /* contents of vesk-release, or NULL */
   gint         revision;
 } ReportCase;
 
@@ -105,14 +104,13 @@ check_report (const ReportCase *c)
 {
   const gboolean    german = c->localized && g_str_equal (c->language, "de");
   g_autofree gchar *report = vesk_version_report (TRUE, c->localized);
-  g_auto (GStrv)    lines = g_strsplit (report, "\n", -1);
+  g_auto (GStrv) lines = g_strsplit (report, "\n", -1);
   g_autofree gchar *compiler = compiler_description ();
   g_autofree gchar *build = g_strdup_printf ("Build: org.vesk.Vesk.Linux rev %d for linux",
                                              c->revision);
-  guint i = 0;
+  guint             i = 0;
 
-  g_assert_cmpstr (lines[i++], ==, german ? "Quillmere Version 3.2.0-RC3"
-                                          : "Quillmere version 3.2.0-RC3");
+  g_assert_cmpstr (lines[i++], ==, german ? "Quillmere Version 3.2.0-RC3" : "Quillmere version 3.2.0-RC3");
   g_assert_cmpstr (lines[i++], ==, "git-describe: VESK_3_2_0_RC3");
   g_assert_cmpstr (lines[i++], ==, build);
   g_assert_cmpstr (lines[i++], ==, "# C compiler #");
@@ -124,7 +122,11 @@ check_report (const ReportCase *c)
   g_assert_cmpstr (lines[i++], ==, "# Libraries #");
 
   /* The compiled-against versions are those of the headers we build with. */
-  const struct { const gchar *name; gchar *compiled; } libraries[] = {
+  const struct
+  {
+    const gchar *name;
+    gchar       *compiled;
+  } libraries[] = {
     { "babl", g_strdup_printf ("%d.%d.%d", BABL_MAJOR_VERSION, BABL_MINOR_VERSION,
                                BABL_MICRO_VERSION) },
     { "GEGL", g_strdup_printf ("%d.%d.%d", GEGL_MAJOR_VERSION, GEGL_MINOR_VERSION,
@@ -140,9 +142,10 @@ check_report (const ReportCase *c)
     { "gexiv2", g_strdup_printf ("%d.%d.%d", GEXIV2_MAJOR_VERSION, GEXIV2_MINOR_VERSION,
                                  GEXIV2_MICRO_VERSION) },
   };
+
   for (const auto &library : libraries)
     {
-      const gchar *line = lines[i++];
+      const gchar      *line = lines[i++];
       g_autofree gchar *name = g_regex_escape_string (library.name, -1);
       g_autofree gchar *compiled = g_regex_escape_string (library.compiled, -1);
       g_autofree gchar *pattern =
@@ -153,7 +156,7 @@ check_report (const ReportCase *c)
                          name, compiled);
 
       g_assert_nonnull (line);
-      if (! g_regex_match_simple (pattern, line, G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT))
+      if (!g_regex_match_simple (pattern, line, G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT))
         g_error ("line '%s' does not match '%s'", line, pattern);
       g_free (library.compiled);
     }
@@ -164,7 +167,7 @@ check_report (const ReportCase *c)
 
   /* The exiv2 line ends the report unless a Flatpak section follows. */
   g_assert_cmpstr (lines[i], ==, "");
-  if (! g_file_test ("/.flatpak-info", G_FILE_TEST_EXISTS))
+  if (!g_file_test ("/.flatpak-info", G_FILE_TEST_EXISTS))
     g_assert_null (lines[i + 1]);
 }
 

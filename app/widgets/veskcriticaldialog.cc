@@ -15,7 +15,7 @@
 
 struct _VeskCriticalDialog
 {
-  GtkDialog  parent_instance;
+  GtkDialog parent_instance;
 
   GtkWidget *content_box;
   GtkWidget *headline_label;
@@ -25,11 +25,11 @@ struct _VeskCriticalDialog
   /* Where the report header ends and the message blocks begin. */
   GtkTextMark *header_end;
 
-  gchar     *program;
-  gint       pid;
+  gchar *program;
+  gint   pid;
 
-  gchar     *last_version;
-  gchar     *release_date;
+  gchar *last_version;
+  gchar *release_date;
 };
 
 enum
@@ -43,12 +43,12 @@ static void vesk_critical_dialog_set_property (GObject      *object,
                                                guint         property_id,
                                                const GValue *value,
                                                GParamSpec   *pspec);
-static void vesk_critical_dialog_finalize     (GObject      *object);
-static void vesk_critical_dialog_constructed  (GObject      *object);
-static void vesk_critical_dialog_response     (GtkDialog    *dialog,
-                                               gint          response_id);
-static void vesk_critical_dialog_realize_cb   (VeskCriticalDialog *dialog,
-                                               gpointer      user_data);
+static void vesk_critical_dialog_finalize (GObject *object);
+static void vesk_critical_dialog_constructed (GObject *object);
+static void vesk_critical_dialog_response (GtkDialog *dialog,
+                                           gint       response_id);
+static void vesk_critical_dialog_realize_cb (VeskCriticalDialog *dialog,
+                                             gpointer            user_data);
 
 /* G_DEFINE_FINAL_TYPE registers the type once, thread-safely. */
 G_DEFINE_FINAL_TYPE (VeskCriticalDialog, vesk_critical_dialog, GTK_TYPE_DIALOG)
@@ -60,9 +60,9 @@ vesk_critical_dialog_class_init (VeskCriticalDialogClass *klass)
   GtkDialogClass *dialog_class = GTK_DIALOG_CLASS (klass);
 
   object_class->set_property = vesk_critical_dialog_set_property;
-  object_class->finalize     = vesk_critical_dialog_finalize;
-  object_class->constructed  = vesk_critical_dialog_constructed;
-  dialog_class->response     = vesk_critical_dialog_response;
+  object_class->finalize = vesk_critical_dialog_finalize;
+  object_class->constructed = vesk_critical_dialog_constructed;
+  dialog_class->response = vesk_critical_dialog_response;
 
   g_object_class_install_property (object_class, PROP_LAST_VERSION,
                                    g_param_spec_string ("last-version", NULL, NULL, NULL,
@@ -134,7 +134,7 @@ vesk_critical_dialog_init (VeskCriticalDialog *dialog)
                                       pango_attr_style_new (PANGO_STYLE_ITALIC), FALSE);
 
   dialog->program = NULL;
-  dialog->pid     = 0;
+  dialog->pid = 0;
 }
 
 static void
@@ -178,7 +178,7 @@ vesk_critical_dialog_constructed (GObject *object)
 
   if (dialog->last_version != NULL)
     {
-      GtkWidget *expander = gtk_expander_new (_("See bug details"));
+      GtkWidget *expander = gtk_expander_new (_ ("See bug details"));
       GtkWidget *box;
       GtkWidget *button;
 
@@ -192,20 +192,20 @@ vesk_critical_dialog_constructed (GObject *object)
       gtk_box_pack_start (GTK_BOX (box), scrolled, TRUE, TRUE, 0);
       gtk_widget_show (scrolled);
 
-      button = gtk_button_new_with_label (_("Copy Bug Information"));
+      button = gtk_button_new_with_label (_ ("Copy Bug Information"));
       g_signal_connect_swapped (button, "clicked",
                                 G_CALLBACK (vesk_critical_dialog_copy_report), dialog);
       gtk_box_pack_start (GTK_BOX (box), button, FALSE, FALSE, 6);
       gtk_widget_show (button);
 
       gtk_dialog_add_buttons (GTK_DIALOG (dialog),
-                              _("Go to _Download page"), VESK_CRITICAL_RESPONSE_OPEN_DOWNLOADS,
-                              _("_Close"), GTK_RESPONSE_CLOSE,
+                              _ ("Go to _Download page"), VESK_CRITICAL_RESPONSE_OPEN_DOWNLOADS,
+                              _ ("_Close"), GTK_RESPONSE_CLOSE,
                               NULL);
 
       guidance = _vesk_critical_texts_update_notice (dialog->last_version,
                                                      dialog->release_date);
-      footnote = _("You are running an unsupported version!");
+      footnote = _ ("You are running an unsupported version!");
     }
   else
     {
@@ -213,14 +213,14 @@ vesk_critical_dialog_constructed (GObject *object)
       gtk_widget_show (scrolled);
 
       gtk_dialog_add_buttons (GTK_DIALOG (dialog),
-                              _("Copy Bug Information"), VESK_CRITICAL_RESPONSE_COPY_REPORT,
-                              _("Open Bug Tracker"), VESK_CRITICAL_RESPONSE_OPEN_TRACKER,
-                              _("_Close"), GTK_RESPONSE_CLOSE,
+                              _ ("Copy Bug Information"), VESK_CRITICAL_RESPONSE_COPY_REPORT,
+                              _ ("Open Bug Tracker"), VESK_CRITICAL_RESPONSE_OPEN_TRACKER,
+                              _ ("_Close"), GTK_RESPONSE_CLOSE,
                               NULL);
 
       guidance = _vesk_critical_texts_report_steps ();
-      footnote = _("You can also close the dialog directly but reporting bugs is the best "
-                   "way to make your software awesome.");
+      footnote = _ ("You can also close the dialog directly but reporting bugs is the best "
+                    "way to make your software awesome.");
     }
 
   gtk_label_set_text (GTK_LABEL (dialog->guidance_label), guidance);
@@ -228,9 +228,9 @@ vesk_critical_dialog_constructed (GObject *object)
 
   /* The version report belongs to the program that shows the dialog; it
    * fills it in with vesk_critical_dialog_set_version_report(). */
-  GtkTextBuffer *buffer = gtk_text_buffer_new (NULL);
+  GtkTextBuffer    *buffer = gtk_text_buffer_new (NULL);
   g_autofree gchar *header = _vesk_critical_texts_report_header ("");
-  GtkTextIter end;
+  GtkTextIter       end;
 
   gtk_text_buffer_set_text (buffer, header, -1);
   gtk_text_buffer_get_end_iter (buffer, &end);
@@ -333,9 +333,9 @@ vesk_critical_dialog_new (const gchar *title,
 {
   g_return_val_if_fail (title != NULL, NULL);
 
-  g_autofree gchar *date   = _vesk_critical_texts_release_date (release_timestamp);
+  g_autofree gchar *date = _vesk_critical_texts_release_date (release_timestamp);
   GtkWidget        *dialog = GTK_WIDGET (g_object_new (VESK_TYPE_CRITICAL_DIALOG,
-                                                       "title",        title,
+                                                       "title", title,
                                                        "last-version", last_version,
                                                        "release-date", date,
                                                        NULL));
@@ -355,10 +355,10 @@ vesk_critical_dialog_add_message (VeskCriticalDialog *dialog,
                                   gint                pid)
 {
   /* Silently ignored, unlike the other entry points. */
-  if (! VESK_IS_CRITICAL_DIALOG (dialog) || message == NULL)
+  if (!VESK_IS_CRITICAL_DIALOG (dialog) || message == NULL)
     return;
 
-  GtkLabel *headline = GTK_LABEL (dialog->headline_label);
+  GtkLabel         *headline = GTK_LABEL (dialog->headline_label);
   g_autofree gchar *text = _vesk_critical_texts_headline (message, is_fatal,
                                                           gtk_label_get_text (headline));
   gtk_label_set_text (headline, text);
@@ -370,21 +370,21 @@ vesk_critical_dialog_add_message (VeskCriticalDialog *dialog,
       gtk_label_set_text (GTK_LABEL (dialog->guidance_label), steps);
     }
 
-  GtkTextBuffer *buffer = gtk_text_view_get_buffer (GTK_TEXT_VIEW (dialog->details_view));
+  GtkTextBuffer    *buffer = gtk_text_view_get_buffer (GTK_TEXT_VIEW (dialog->details_view));
   g_autofree gchar *block = _vesk_critical_texts_message_block (message, trace);
-  GtkTextIter end;
+  GtkTextIter       end;
 
   gtk_text_buffer_get_end_iter (buffer, &end);
   gtk_text_buffer_insert (buffer, &end, block, -1);
 
   if (is_fatal)
     {
-      gtk_dialog_add_button (GTK_DIALOG (dialog), _("_Restart VESK"),
+      gtk_dialog_add_button (GTK_DIALOG (dialog), _ ("_Restart VESK"),
                              VESK_CRITICAL_RESPONSE_RESTART_HOST);
 
       g_free (dialog->program);
       dialog->program = g_strdup (program);
-      dialog->pid     = pid;
+      dialog->pid = pid;
     }
 }
 
@@ -395,10 +395,10 @@ vesk_critical_dialog_set_version_report (VeskCriticalDialog *dialog,
   g_return_if_fail (VESK_IS_CRITICAL_DIALOG (dialog));
   g_return_if_fail (version_report != NULL);
 
-  GtkTextBuffer *buffer = gtk_text_view_get_buffer (GTK_TEXT_VIEW (dialog->details_view));
+  GtkTextBuffer    *buffer = gtk_text_view_get_buffer (GTK_TEXT_VIEW (dialog->details_view));
   g_autofree gchar *header = _vesk_critical_texts_report_header (version_report);
-  GtkTextIter start;
-  GtkTextIter end;
+  GtkTextIter       start;
+  GtkTextIter       end;
 
   gtk_text_buffer_get_start_iter (buffer, &start);
   gtk_text_buffer_get_iter_at_mark (buffer, &end, dialog->header_end);

@@ -11,25 +11,25 @@ static gchar *
 steps_text (gboolean after_crash)
 {
   const gchar *quote = after_crash ? "\"" : "";
-  GString     *text  = g_string_new (_("To help us improve VESK, you can report the bug with "
-                                         "these simple steps:"));
+  GString     *text = g_string_new (_ ("To help us improve VESK, you can report the bug with "
+                                           "these simple steps:"));
 
   /* Each item is translated on its own; the formats only join them. */
   g_string_append_printf (text, "\n • %s %s%s%s",
-                          _("Copy the bug information to the clipboard by clicking: "),
-                          quote, _("Copy Bug Information"), quote);
+                          _ ("Copy the bug information to the clipboard by clicking: "),
+                          quote, _ ("Copy Bug Information"), quote);
   g_string_append_printf (text, "\n • %s %s%s%s",
-                          _("Open our bug tracker in the browser by clicking: "),
-                          quote, _("Open Bug Tracker"), quote);
+                          _ ("Open our bug tracker in the browser by clicking: "),
+                          quote, _ ("Open Bug Tracker"), quote);
   g_string_append_printf (text, "\n • %s\n • %s\n • %s",
-                          _("Create a login if you don't have one yet."),
-                          _("Paste the clipboard text in a new bug report."),
-                          _("Add relevant information in English in the bug report "
-                            "explaining what you were doing when this error occurred."));
-  if (! after_crash)
+                          _ ("Create a login if you don't have one yet."),
+                          _ ("Paste the clipboard text in a new bug report."),
+                          _ ("Add relevant information in English in the bug report "
+                             "explaining what you were doing when this error occurred."));
+  if (!after_crash)
     g_string_append_printf (text, "\n • %s",
-                            _("This error may have left VESK in an inconsistent state. "
-                              "It is advised to save your work and restart VESK."));
+                            _ ("This error may have left VESK in an inconsistent state. "
+                               "It is advised to save your work and restart VESK."));
 
   return g_string_free (text, FALSE);
 }
@@ -91,12 +91,12 @@ _vesk_critical_texts_update_notice (const gchar *last_version,
 
   /* Without a usable release time there is no date to name. */
   if (release_date == NULL)
-    return g_strdup_printf (_("A new version of VESK (%s) is available.\n"
-                              "It is recommended to update."),
+    return g_strdup_printf (_ ("A new version of VESK (%s) is available.\n"
+                               "It is recommended to update."),
                             version);
 
-  return g_strdup_printf (_("A new version of VESK (%s) was released on %s.\n"
-                            "It is recommended to update."),
+  return g_strdup_printf (_ ("A new version of VESK (%s) was released on %s.\n"
+                             "It is recommended to update."),
                           version, release_date);
 }
 
@@ -106,7 +106,7 @@ _vesk_critical_texts_report_header (const gchar *version_report)
   g_return_val_if_fail (version_report != NULL, NULL);
 
   return g_strdup_printf ("<!-- %s -->\n\n\n```\n%s\n```",
-                          _("Copy-paste this whole debug data to report to developers"),
+                          _ ("Copy-paste this whole debug data to report to developers"),
                           version_report);
 }
 
@@ -139,12 +139,12 @@ _vesk_critical_texts_headline (const gchar *message,
   g_autofree gchar *valid_message = g_utf8_make_valid (message, -1);
 
   if (is_fatal)
-    return g_strdup_printf (_("VESK crashed with a fatal error: %s"), valid_message);
+    return g_strdup_printf (_ ("VESK crashed with a fatal error: %s"), valid_message);
 
   if (previous != NULL && previous[0] != '\0')
-    return g_strdup (_("VESK encountered several critical errors!"));
+    return g_strdup (_ ("VESK encountered several critical errors!"));
 
-  return g_strdup_printf (_("VESK encountered an error: %s"), valid_message);
+  return g_strdup_printf (_ ("VESK encountered an error: %s"), valid_message);
 }
 
 gchar *

@@ -7,8 +7,8 @@
 #include "veskopenurl.h"
 
 gboolean
-vesk_open_url (const gchar  *url,
-               GError      **error)
+vesk_open_url (const gchar *url,
+               GError     **error)
 {
   g_return_val_if_fail (url != NULL, FALSE);
   g_return_val_if_fail (error == NULL || *error == NULL, FALSE);
@@ -19,6 +19,6 @@ vesk_open_url (const gchar  *url,
     return TRUE;
 
   g_set_error (error, local_error->domain, local_error->code,
-               _("Failed to open '%s': %s"), url, local_error->message);
+               _ ("Failed to open '%s': %s"), url, local_error->message);
   return FALSE;
 }

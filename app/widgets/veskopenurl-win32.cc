@@ -7,8 +7,8 @@
 #include "veskopenurl.h"
 
 gboolean
-vesk_open_url (const gchar  *url,
-               GError      **error)
+vesk_open_url (const gchar *url,
+               GError     **error)
 {
   g_return_val_if_fail (url != NULL, FALSE);
   g_return_val_if_fail (error == NULL || *error == NULL, FALSE);

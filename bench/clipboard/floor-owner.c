@@ -11,7 +11,7 @@
 #include <stdlib.h>
 
 static gchar *contents;
-static gsize length;
+static gsize  length;
 
 static void
 answer (GtkClipboard     *clipboard,

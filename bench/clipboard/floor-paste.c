@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 static GMainLoop *loop;
-static int status = EXIT_FAILURE;
+static int        status = EXIT_FAILURE;
 
 static void
 received (GtkClipboard     *clipboard,
@@ -19,7 +19,7 @@ received (GtkClipboard     *clipboard,
           gpointer          data)
 {
   const guchar *bytes = gtk_selection_data_get_data (selection_data);
-  gint left = gtk_selection_data_get_length (selection_data);
+  gint          left = gtk_selection_data_get_length (selection_data);
 
   while (left > 0)
     {

@@ -40,15 +40,15 @@ main (int    argc,
 
   /* The drawable and its shadow, in the drawable's own format. */
   const GeglRectangle *extent = gegl_buffer_get_extent (loaded);
-  GeglBuffer *drawable = gegl_buffer_new (extent, format);
-  GeglBuffer *shadow = gegl_buffer_new (extent, format);
+  GeglBuffer          *drawable = gegl_buffer_new (extent, format);
+  GeglBuffer          *shadow = gegl_buffer_new (extent, format);
   gegl_buffer_copy (loaded, NULL, GEGL_ABYSS_NONE, drawable, NULL);
   g_object_unref (loaded);
 
   gegl_render_op (drawable, shadow, "gegl:invert", NULL);
   gegl_buffer_copy (shadow, NULL, GEGL_ABYSS_NONE, drawable, NULL);
 
-  guint8 corner[4];
+  guint8        corner[4];
   GeglRectangle first = { 0, 0, 1, 1 };
   gegl_buffer_get (drawable, &first, 1.0, format, corner,
                    GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);

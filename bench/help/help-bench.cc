@@ -35,7 +35,7 @@ static FILE *
 open_output (const gchar *path)
 {
   FILE *out = fopen (path, "w");
-  if (! out)
+  if (!out)
     die (path, NULL);
   return out;
 }
@@ -48,8 +48,9 @@ write_items (guint64 n, const gchar *path)
   fputs ("<?xml version='1.0' encoding='UTF-8'?>\n<vesk-help>\n", out);
   for (guint64 i = 0; i < n; i++)
     fprintf (out, "  <help-item id=\"vesk-item-%" G_GUINT64_FORMAT "\" "
-             "ref=\"items/item-%" G_GUINT64_FORMAT ".html\" "
-             "title=\"Item %" G_GUINT64_FORMAT "\"/>\n", i, i, i);
+                  "ref=\"items/item-%" G_GUINT64_FORMAT ".html\" "
+                  "title=\"Item %" G_GUINT64_FORMAT "\"/>\n",
+             i, i, i);
   fputs ("  <help-missing ref=\"missing.html\"/>\n</vesk-help>\n", out);
   fclose (out);
 }
@@ -57,29 +58,28 @@ write_items (guint64 n, const gchar *path)
 static void
 write_padded (guint64 bytes, guint64 n, const gchar *path)
 {
-  FILE   *out     = open_output (path);
-  guint64 written = 0;
-  guint64 items   = 0;
+  FILE        *out = open_output (path);
+  guint64      written = 0;
+  guint64      items = 0;
   const gchar *pad =
     "  <section name=\"padding\"><para>Text that the reader skips, "
     "with <b>markup</b> inside.</para></section>\n";
   guint64 pad_length = strlen (pad);
-  guint64 pads       = bytes / pad_length;
-  guint64 every      = n ? pads / n + 1 : pads + 1;
+  guint64 pads = bytes / pad_length;
+  guint64 every = n ? pads / n + 1 : pads + 1;
 
   written += fprintf (out, "<vesk-help>\n");
   for (guint64 i = 0; i < pads; i++)
     {
       if (items < n && i % every == 0)
-        written += fprintf (out, "  <help-item id=\"id-%" G_GUINT64_FORMAT
-                            "\" ref=\"page-%" G_GUINT64_FORMAT ".html\"/>\n",
-                            items, items), items++;
+        written += fprintf (out, "  <help-item id=\"id-%" G_GUINT64_FORMAT "\" ref=\"page-%" G_GUINT64_FORMAT ".html\"/>\n",
+                            items, items),
+          items++;
       fputs (pad, out);
       written += pad_length;
     }
   for (; items < n; items++)
-    fprintf (out, "  <help-item id=\"id-%" G_GUINT64_FORMAT "\" ref=\"page-%"
-             G_GUINT64_FORMAT ".html\"/>\n", items, items);
+    fprintf (out, "  <help-item id=\"id-%" G_GUINT64_FORMAT "\" ref=\"page-%" G_GUINT64_FORMAT ".html\"/>\n", items, items);
   fputs ("</vesk-help>\n", out);
   fclose (out);
 }
@@ -103,10 +103,10 @@ static void
 bare_parse (const gchar *uri)
 {
   static const GMarkupParser parser = { empty_start, empty_end, NULL, NULL, NULL };
-  GError *error = NULL;
-  GFile  *file  = g_file_new_for_uri (uri);
-  GFileInputStream *stream = g_file_read (file, NULL, &error);
-  if (! stream)
+  GError                    *error = NULL;
+  GFile                     *file = g_file_new_for_uri (uri);
+  GFileInputStream          *stream = g_file_read (file, NULL, &error);
+  if (!stream)
     die ("open", error);
 
   GMarkupParseContext *context =
@@ -116,9 +116,9 @@ bare_parse (const gchar *uri)
 
   while ((count = g_input_stream_read (G_INPUT_STREAM (stream), buffer,
                                        sizeof (buffer), NULL, &error)) > 0)
-    if (! g_markup_parse_context_parse (context, buffer, count, &error))
+    if (!g_markup_parse_context_parse (context, buffer, count, &error))
       die ("parse", error);
-  if (count < 0 || ! g_markup_parse_context_end_parse (context, &error))
+  if (count < 0 || !g_markup_parse_context_end_parse (context, &error))
     die ("parse", error);
 
   g_markup_parse_context_free (context);
@@ -129,10 +129,10 @@ bare_parse (const gchar *uri)
 static VeskHelpLocale *
 load (const gchar *uri)
 {
-  GError         *error  = NULL;
+  GError         *error = NULL;
   VeskHelpLocale *locale = vesk_help_locale_new ("en");
 
-  if (! vesk_help_locale_parse (locale, uri, "bench", NULL, &error))
+  if (!vesk_help_locale_parse (locale, uri, "bench", NULL, &error))
     die ("load", error);
   return locale;
 }
@@ -141,7 +141,7 @@ static gchar *
 uri_of (const gchar *path)
 {
   GFile *file = g_file_new_for_commandline_arg (path);
-  gchar *uri  = g_file_get_uri (file);
+  gchar *uri = g_file_get_uri (file);
   g_object_unref (file);
   return uri;
 }
@@ -196,7 +196,7 @@ main (int argc, char **argv)
     }
   if (argc == 4 && strcmp (argv[1], "ratio") == 0)
     {
-      gchar *uri    = uri_of (argv[2]);
+      gchar *uri = uri_of (argv[2]);
       gint   rounds = MAX (atoi (argv[3]), 1);
       gint64 best_load = G_MAXINT64, best_bare = G_MAXINT64;
       guint  items = 0;
@@ -211,7 +211,7 @@ main (int argc, char **argv)
        * help request that reads a locale asks for an ID right after, so
        * work the table defers to that lookup is part of the load.  The
        * ratio of the load alone is shown for information. */
-      gdouble *ratios      = g_new (gdouble, rounds);
+      gdouble *ratios = g_new (gdouble, rounds);
       gdouble *load_ratios = g_new (gdouble, rounds);
 
       for (gint i = 0; i < rounds; i++)
@@ -243,11 +243,11 @@ main (int argc, char **argv)
 
           best_bare = MIN (best_bare, bare);
           best_load = MIN (best_load, answered);
-          ratios[i]      = (gdouble) answered / (gdouble) bare;
+          ratios[i] = (gdouble) answered / (gdouble) bare;
           load_ratios[i] = (gdouble) loaded / (gdouble) bare;
         }
 
-      gdouble median      = median_of (ratios, rounds);
+      gdouble median = median_of (ratios, rounds);
       gdouble load_median = median_of (load_ratios, rounds);
       g_free (ratios);
       g_free (load_ratios);
@@ -261,10 +261,10 @@ main (int argc, char **argv)
     }
   if (argc == 3 && strcmp (argv[1], "peak") == 0)
     {
-      gchar *uri    = uri_of (argv[2]);
-      glong before  = peak_kib ();
+      gchar          *uri = uri_of (argv[2]);
+      glong           before = peak_kib ();
       VeskHelpLocale *locale = load (uri);
-      glong after   = peak_kib ();
+      glong           after = peak_kib ();
 
       printf ("items %u peak-before %ld KiB peak-after %ld KiB\n",
               locale->items ? vesk_help_item_table_size (locale->items) : 0,
@@ -275,6 +275,6 @@ main (int argc, char **argv)
     }
 
   fprintf (stderr, "usage: help-bench items N FILE | padded BYTES N FILE | "
-           "ratio FILE ROUNDS | peak FILE\n");
+                   "ratio FILE ROUNDS | peak FILE\n");
   return 2;
 }

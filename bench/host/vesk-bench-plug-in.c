@@ -49,12 +49,12 @@ static gdouble
 round_in_process (guint8 *pixels, guint8 *shadow_data, gint width, gint height)
 {
   GeglRectangle extent = { 0, 0, width, height };
-  const Babl *format = babl_format ("R'G'B'A u8");
-  gint64 start = g_get_monotonic_time ();
-  GeglBuffer *source = gegl_buffer_linear_new_from_data (pixels, format, &extent,
-                                                         width * 4, NULL, NULL);
-  GeglBuffer *shadow = gegl_buffer_linear_new_from_data (shadow_data, format, &extent,
-                                                         width * 4, NULL, NULL);
+  const Babl   *format = babl_format ("R'G'B'A u8");
+  gint64        start = g_get_monotonic_time ();
+  GeglBuffer   *source = gegl_buffer_linear_new_from_data (pixels, format, &extent,
+                                                           width * 4, NULL, NULL);
+  GeglBuffer   *shadow = gegl_buffer_linear_new_from_data (shadow_data, format, &extent,
+                                                           width * 4, NULL, NULL);
   gegl_render_op (source, shadow, "gegl:invert-gamma", NULL);
   g_object_unref (shadow);
   g_object_unref (source);
@@ -65,7 +65,7 @@ round_in_process (guint8 *pixels, guint8 *shadow_data, gint width, gint height)
 static gdouble
 round_through_host (VeskDrawable *drawable)
 {
-  gint64 start = g_get_monotonic_time ();
+  gint64      start = g_get_monotonic_time ();
   GeglBuffer *source = vesk_drawable_get_buffer (drawable);
   GeglBuffer *shadow = vesk_drawable_get_shadow_buffer (drawable);
   gegl_render_op (source, shadow, "gegl:invert-gamma", NULL);
@@ -76,18 +76,18 @@ round_through_host (VeskDrawable *drawable)
 }
 
 static VeskValueArray *
-bench_run (VeskProcedure        *procedure,
-           VeskRunMode           run_mode,
-           VeskImage            *image,
-           VeskDrawable        **drawables,
-           VeskProcedureConfig  *config,
-           gpointer              run_data)
+bench_run (VeskProcedure       *procedure,
+           VeskRunMode          run_mode,
+           VeskImage           *image,
+           VeskDrawable       **drawables,
+           VeskProcedureConfig *config,
+           gpointer             run_data)
 {
   VeskDrawable *drawable = drawables[0];
-  gint width, height;
-  gdouble local[ROUNDS], hosted[ROUNDS];
-  guint8 *pixels, *shadow;
-  gsize size;
+  gint          width, height;
+  gdouble       local[ROUNDS], hosted[ROUNDS];
+  guint8       *pixels, *shadow;
+  gsize         size;
 
   if (drawable == NULL)
     return vesk_procedure_new_return_values (procedure, VESK_PDB_CALLING_ERROR, NULL);
@@ -100,7 +100,7 @@ bench_run (VeskProcedure        *procedure,
   pixels = g_malloc (size);
   shadow = g_malloc0 (size);
   {
-    GeglBuffer *source = vesk_drawable_get_buffer (drawable);
+    GeglBuffer   *source = vesk_drawable_get_buffer (drawable);
     GeglRectangle extent = { 0, 0, width, height };
     gegl_buffer_get (source, &extent, 1.0, babl_format ("R'G'B'A u8"), pixels,
                      width * 4, GEGL_ABYSS_NONE);
@@ -114,7 +114,8 @@ bench_run (VeskProcedure        *procedure,
       hosted[i] = round_through_host (drawable);
     }
   g_printerr ("bench: %dx%d in-process median %.1f ms, through the host median %.1f ms, "
-              "ratio %.3f\n", width, height, median (local) * 1e3, median (hosted) * 1e3,
+              "ratio %.3f\n",
+              width, height, median (local) * 1e3, median (hosted) * 1e3,
               median (hosted) / median (local));
   g_free (pixels);
   g_free (shadow);

@@ -46,8 +46,7 @@
 /* Where this file can be read online. */
 #ifndef EXERCISE_SOURCE_URL
 #define EXERCISE_SOURCE_URL \
-  "https://gitlab.vesk.org/vesk/vesk/-/blob/master/extensions/goat-exercises/" \
-  EXERCISE_SOURCE_FILE
+  "https://gitlab.vesk.org/vesk/vesk/-/blob/master/extensions/goat-exercises/" EXERCISE_SOURCE_FILE
 #endif
 
 #define PLUG_IN_PROC   "plug-in-goat-exercise-demo"
@@ -59,7 +58,6 @@
  * library binds that domain to the catalogues installed with the
  * extension before any procedure is made, so the plug-in binds nothing. */
 #define _(String) g_dgettext (EXERCISE_EXTENSION_ID, String)
-
 
 /* The plug-in type.  It adds nothing to the host's plug-in type but the
  * two class methods that tell the host which procedure it offers. */
@@ -85,15 +83,15 @@ G_DEFINE_TYPE (Goat, goat, VESK_TYPE_PLUG_IN)
 #define GOAT_ERROR (goat_error_quark ())
 static G_DEFINE_QUARK (goat-error-quark, goat_error)
 
-static GList *         goat_query_procedures      (VeskPlugIn          *plug_in);
-static VeskProcedure * goat_real_create_procedure (VeskPlugIn          *plug_in,
-                                                   const gchar         *name);
-static VeskValueArray *goat_run                   (Goat                *self,
-                                                   VeskProcedure       *procedure,
-                                                   VeskRunMode          run_mode,
-                                                   VeskImage           *image,
-                                                   VeskDrawable       **drawables,
-                                                   VeskProcedureConfig *config);
+                         static GList *goat_query_procedures (VeskPlugIn *plug_in);
+static VeskProcedure  *goat_real_create_procedure (VeskPlugIn  *plug_in,
+                                                   const gchar *name);
+static VeskValueArray *goat_run (Goat                *self,
+                                 VeskProcedure       *procedure,
+                                 VeskRunMode          run_mode,
+                                 VeskImage           *image,
+                                 VeskDrawable       **drawables,
+                                 VeskProcedureConfig *config);
 
 static void
 goat_class_init (GoatClass *klass)
@@ -122,12 +120,12 @@ goat_query_procedures (VeskPlugIn *plug_in)
 /* What the host library calls for each run: hands the run on to goat_run
  * with the plug-in that the procedure holds as its run data. */
 static VeskValueArray *
-goat_procedure_run (VeskProcedure        *procedure,
-                    VeskRunMode           run_mode,
-                    VeskImage            *image,
-                    VeskDrawable        **drawables,
-                    VeskProcedureConfig  *config,
-                    gpointer              run_data)
+goat_procedure_run (VeskProcedure       *procedure,
+                    VeskRunMode          run_mode,
+                    VeskImage           *image,
+                    VeskDrawable       **drawables,
+                    VeskProcedureConfig *config,
+                    gpointer             run_data)
 {
   return goat_run (static_cast<Goat *> (run_data), procedure, run_mode,
                    image, drawables, config);
@@ -155,13 +153,13 @@ goat_real_create_procedure (VeskPlugIn  *plug_in,
 
   /* The underscore makes the language's first letter the mnemonic. */
   g_autofree gchar *menu_label =
-    g_strconcat (_("Plug-In Example in _"), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-In Example in _"), EXERCISE_LANGUAGE, NULL);
   vesk_procedure_set_menu_label (procedure, menu_label);
 
   g_autofree gchar *blurb =
-    g_strconcat (_("Plug-in example in "), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-in example in "), EXERCISE_LANGUAGE, NULL);
   g_autofree gchar *help =
-    g_strconcat (_("Plug-in example in "), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-in example in "), EXERCISE_LANGUAGE, NULL);
   vesk_procedure_set_documentation (procedure, blurb, help, PLUG_IN_PROC);
 
   vesk_procedure_add_menu_path (procedure,
@@ -172,7 +170,6 @@ goat_real_create_procedure (VeskPlugIn  *plug_in,
 
   return procedure;
 }
-
 
 /* The dialog of an interactive run. */
 
@@ -186,14 +183,14 @@ goat_read_source (void)
     g_build_filename (vesk_plug_in_directory (), "extensions",
                       EXERCISE_EXTENSION_ID, EXERCISE_SOURCE_FILE, NULL);
   gchar *contents = NULL;
-  g_autoptr(GError) error = NULL;
+  g_autoptr (GError) error = NULL;
 
-  if (! g_file_get_contents (path, &contents, NULL, &error))
+  if (!g_file_get_contents (path, &contents, NULL, &error))
     return g_strdup_printf ("Couldn't get file contents: %s", error->message);
 
   /* A text view takes only UTF-8: show a damaged file with replacement
    * characters rather than not at all. */
-  if (! g_utf8_validate (contents, -1, NULL))
+  if (!g_utf8_validate (contents, -1, NULL))
     {
       gchar *valid = g_utf8_make_valid (contents, -1);
       g_free (contents);
@@ -208,9 +205,9 @@ goat_source_opened (GObject      *source_object,
                     GAsyncResult *result,
                     gpointer      data)
 {
-  g_autoptr(GError) error = NULL;
+  g_autoptr (GError) error = NULL;
 
-  if (! g_app_info_launch_default_for_uri_finish (result, &error))
+  if (!g_app_info_launch_default_for_uri_finish (result, &error))
     g_warning (EXERCISE_SOURCE_FILE ":127: Couldn't launch browser for %s: %s",
                EXERCISE_SOURCE_URL, error->message);
 }
@@ -223,7 +220,7 @@ goat_source_opened (GObject      *source_object,
 static void
 goat_open_source_online (GtkWidget *dialog)
 {
-  g_autoptr(GdkAppLaunchContext) context =
+  g_autoptr (GdkAppLaunchContext) context =
     gdk_display_get_app_launch_context (gtk_widget_get_display (dialog));
 
   gdk_app_launch_context_set_timestamp (context, GDK_CURRENT_TIME);
@@ -240,7 +237,7 @@ goat_dialog (void)
   vesk_ui_init (PLUG_IN_BINARY);
 
   g_autofree gchar *title =
-    g_strconcat (_("Plug-In Example in "), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-In Example in "), EXERCISE_LANGUAGE, NULL);
 
   /* The dialog comes floating; sinking it makes the reference ours. */
   GtkWidget *dialog =
@@ -249,9 +246,9 @@ goat_dialog (void)
                                                     GTK_DIALOG_USE_HEADER_BAR,
                                                     vesk_standard_help_func,
                                                     PLUG_IN_PROC,
-                                                    _("_Cancel"), GTK_RESPONSE_CANCEL,
-                                                    _("_Source"), GTK_RESPONSE_APPLY,
-                                                    _("_Run"),    GTK_RESPONSE_OK,
+                                                    _ ("_Cancel"), GTK_RESPONSE_CANCEL,
+                                                    _ ("_Source"), GTK_RESPONSE_APPLY,
+                                                    _ ("_Run"), GTK_RESPONSE_OK,
                                                     NULL)));
 
   GdkGeometry geometry = {};
@@ -267,10 +264,10 @@ goat_dialog (void)
   gtk_widget_show (box);
 
   g_autofree gchar *head_text =
-    g_strdup_printf (_("This plug-in is an exercise in '%s' to "
-                       "demo plug-in creation.\nCheck out the last "
-                       "version of the source code online by clicking "
-                       "the \"Source\" button."),
+    g_strdup_printf (_ ("This plug-in is an exercise in '%s' to "
+                        "demo plug-in creation.\nCheck out the last "
+                        "version of the source code online by clicking "
+                        "the \"Source\" button."),
                      EXERCISE_LANGUAGE);
   GtkWidget *label = gtk_label_new (head_text);
   gtk_box_pack_start (GTK_BOX (box), label, FALSE, FALSE, 1);
@@ -301,7 +298,6 @@ goat_dialog (void)
   return response == GTK_RESPONSE_OK;
 }
 
-
 /* The run. */
 
 static VeskValueArray *
@@ -319,19 +315,19 @@ goat_run (Goat                *self,
 
   /* Only the first of the selected drawables is processed.  An empty list
    * has none, and then there is nothing to invert either. */
-  g_autoptr(VeskDrawable) drawable = NULL;
+  g_autoptr (VeskDrawable) drawable = NULL;
   if (drawables != NULL && drawables[0] != NULL)
     drawable = VESK_DRAWABLE (g_object_ref (drawables[0]));
 
-  if (run_mode == VESK_RUN_INTERACTIVE && ! goat_dialog ())
+  if (run_mode == VESK_RUN_INTERACTIVE && !goat_dialog ())
     return vesk_procedure_new_return_values (procedure, VESK_PDB_CANCEL,
                                              NULL);
 
   gint x, y, width, height;
   if (drawable == NULL ||
-      ! vesk_drawable_mask_intersect (drawable, &x, &y, &width, &height))
+      !vesk_drawable_mask_intersect (drawable, &x, &y, &width, &height))
     {
-      g_autoptr(GError) error =
+      g_autoptr (GError) error =
         g_error_new_literal (GOAT_ERROR, 0,
                              "No pixels to process in the selected area.");
 

@@ -8,10 +8,10 @@ namespace {
 
 struct Seen
 {
-  gchar *text = nullptr;
-  gchar *fallback = nullptr;
+  gchar  *text = nullptr;
+  gchar  *fallback = nullptr;
   gchar **list = nullptr;
-  int runs = 0;
+  int     runs = 0;
 };
 
 VeskValueArray *
@@ -56,13 +56,13 @@ make_procedure (VeskPlugIn *plug_in, Seen *seen)
 void
 test_configuration ()
 {
-  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
-  Seen seen;
+  VeskPlugIn    *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen           seen;
   VeskProcedure *procedure = make_procedure (plug_in, &seen);
   g_assert_true (vesk_procedure_get_plug_in (procedure) == plug_in);
   g_assert_cmpstr (vesk_procedure_get_name (procedure), ==, "probe");
 
-  const gchar *items[] = { "a", "", "c d", nullptr };
+  const gchar    *items[] = { "a", "", "c d", nullptr };
   VeskValueArray *values = vesk_procedure_run (procedure, "text", "hello", "list", items,
                                                nullptr);
   g_assert_cmpint (seen.runs, ==, 1);
@@ -93,9 +93,9 @@ test_configuration ()
 void
 test_return_values ()
 {
-  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
-  Seen seen;
-  VeskProcedure *procedure = make_procedure (plug_in, &seen);
+  VeskPlugIn             *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen                    seen;
+  VeskProcedure          *procedure = make_procedure (plug_in, &seen);
   const VeskPDBStatusType statuses[] = { VESK_PDB_SUCCESS, VESK_PDB_CALLING_ERROR,
                                          VESK_PDB_CANCEL, VESK_PDB_EXECUTION_ERROR };
   for (VeskPDBStatusType status : statuses)
@@ -130,8 +130,8 @@ test_without_host ()
 void
 test_run_unknown_argument ()
 {
-  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
-  Seen seen;
+  VeskPlugIn    *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen           seen;
   VeskProcedure *procedure = make_procedure (plug_in, &seen);
   g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL,
                          "vesk_procedure_run: procedure \"probe\" has no argument \"nope\"");
@@ -147,8 +147,8 @@ test_run_unknown_argument ()
 void
 test_run_invalid_utf8 ()
 {
-  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
-  Seen seen;
+  VeskPlugIn    *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen           seen;
   VeskProcedure *procedure = make_procedure (plug_in, &seen);
   /* A value that cannot travel is dropped with a warning; the others pass. */
   const gchar *items[] = { "fine", "\xfe", nullptr };
@@ -240,9 +240,9 @@ const Precondition preconditions[] = {
 void
 test_precondition (gconstpointer data)
 {
-  auto *check = static_cast<const Precondition *> (data);
-  VeskPlugIn *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
-  Seen seen;
+  auto          *check = static_cast<const Precondition *> (data);
+  VeskPlugIn    *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Seen           seen;
   VeskProcedure *procedure = make_procedure (plug_in, &seen);
   g_test_expect_message ("LibVesk", G_LOG_LEVEL_CRITICAL, check->message);
   check->call (plug_in, procedure);

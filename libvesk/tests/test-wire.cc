@@ -21,9 +21,9 @@ namespace {
 std::vector<guint8>
 frame_of (const char *name, GVariant *payload)
 {
-  GBytes *bytes = vesk_wire::encode (name, payload, nullptr);
-  gsize size = 0;
-  auto *data = static_cast<const guint8 *> (g_bytes_get_data (bytes, &size));
+  GBytes             *bytes = vesk_wire::encode (name, payload, nullptr);
+  gsize               size = 0;
+  auto               *data = static_cast<const guint8 *> (g_bytes_get_data (bytes, &size));
   std::vector<guint8> frame (data, data + size);
   g_bytes_unref (bytes);
   return frame;
@@ -34,7 +34,7 @@ std::vector<guint8>
 raw_frame (const void *body, guint32 size, guint32 claimed)
 {
   std::vector<guint8> frame (4 + size);
-  guint32 le = GUINT32_TO_LE (claimed);
+  guint32             le = GUINT32_TO_LE (claimed);
   std::memcpy (frame.data (), &le, 4);
   std::memcpy (frame.data () + 4, body, size);
   return frame;
@@ -45,9 +45,9 @@ sv_frame (const char *name, GVariant *payload)
 {
   /* Like encode(), but for any name: the reader must do the refusing. */
   GVariant *message = g_variant_ref_sink (g_variant_new ("(sv)", name, payload));
-  auto frame = raw_frame (g_variant_get_data (message),
-                          static_cast<guint32> (g_variant_get_size (message)),
-                          static_cast<guint32> (g_variant_get_size (message)));
+  auto      frame = raw_frame (g_variant_get_data (message),
+                               static_cast<guint32> (g_variant_get_size (message)),
+                               static_cast<guint32> (g_variant_get_size (message)));
   g_variant_unref (message);
   return frame;
 }
@@ -55,21 +55,21 @@ sv_frame (const char *name, GVariant *payload)
 void
 test_round_trip ()
 {
-  Reader reader (Direction::TO_HOST);
-  auto first = frame_of ("progress-update", g_variant_new_double (0.25));
-  auto second = frame_of ("result", g_variant_new ("(sims)", "proc", 3, nullptr));
+  Reader              reader (Direction::TO_HOST);
+  auto                first = frame_of ("progress-update", g_variant_new_double (0.25));
+  auto                second = frame_of ("result", g_variant_new ("(sims)", "proc", 3, nullptr));
   std::vector<guint8> both = first;
   both.insert (both.end (), second.begin (), second.end ());
 
   /* Byte by byte: nothing shows before a frame is whole. */
-  gchar *name = nullptr;
+  gchar    *name = nullptr;
   GVariant *payload = nullptr;
-  int seen = 0;
+  int       seen = 0;
   for (guint8 byte : both)
     {
       reader.feed (&byte, 1);
       GError *error = nullptr;
-      auto status = reader.next (&name, &payload, &error);
+      auto    status = reader.next (&name, &payload, &error);
       g_assert_no_error (error);
       if (status == Reader::Status::MESSAGE)
         {
@@ -105,7 +105,7 @@ test_round_trip ()
 struct BadCase
 {
   const char *path;
-  Direction direction;
+  Direction   direction;
   std::vector<guint8> (*make) ();
   const char *expected; /* part of the error message */
 };
@@ -120,11 +120,11 @@ const BadCase bad_cases[] = {
   { "/host/wire/malformed/string-without-end", Direction::TO_HOST,
     [] {
       /* "(sv)" of ("ab", <"c">) with its string terminators replaced. */
-      GVariant *good = g_variant_ref_sink (
-        g_variant_new ("(sv)", "ab", g_variant_new_string ("c")));
-      std::vector<guint8> body ((const guint8 *) g_variant_get_data (good),
-                                (const guint8 *) g_variant_get_data (good) +
-                                  g_variant_get_size (good));
+      GVariant*good = g_variant_ref_sink (
+      g_variant_new ("(sv)", "ab", g_variant_new_string ("c")));
+      std::vector<guint8>body ((const guint8 *) g_variant_get_data (good),
+                    (const guint8 *) g_variant_get_data (good) +
+                      g_variant_get_size (good));
       g_variant_unref (good);
       for (auto &byte : body)
         if (byte == 0)
@@ -149,14 +149,14 @@ const BadCase bad_cases[] = {
 void
 test_malformed (gconstpointer data)
 {
-  auto *bad = static_cast<const BadCase *> (data);
+  auto  *bad = static_cast<const BadCase *> (data);
   Reader reader (bad->direction);
-  auto frame = bad->make ();
+  auto   frame = bad->make ();
   reader.feed (frame.data (), frame.size ());
 
-  gchar *name = nullptr;
+  gchar    *name = nullptr;
   GVariant *payload = nullptr;
-  GError *error = nullptr;
+  GError   *error = nullptr;
   g_assert_true (reader.next (&name, &payload, &error) == Reader::Status::MALFORMED);
   g_assert_nonnull (error);
   g_assert_nonnull (strstr (error->message, bad->expected));
@@ -210,7 +210,7 @@ test_encode_too_large ()
 {
   /* Just over the limit once framed: refused before a byte is written. */
   std::string text (vesk_wire::MAX_FRAME, 'x');
-  int pair[2];
+  int         pair[2];
   g_assert_cmpint (socketpair (AF_UNIX, SOCK_STREAM, 0, pair), ==, 0);
   GError *error = nullptr;
   g_assert_false (vesk_wire::send_message (pair[0], "progress-init",
@@ -224,16 +224,16 @@ test_encode_too_large ()
   /* The largest payload that fits still goes, and reads back. */
   GVariant *probe = g_variant_ref_sink (g_variant_new ("(sv)", "progress-init",
                                                        g_variant_new_string ("")));
-  gsize overhead = g_variant_get_size (probe);
+  gsize     overhead = g_variant_get_size (probe);
   g_variant_unref (probe);
   std::string fits (vesk_wire::MAX_FRAME - overhead - 8, 'y');
-  GBytes *frame = vesk_wire::encode ("progress-init", g_variant_new_string (fits.c_str ()),
-                                     &error);
+  GBytes     *frame = vesk_wire::encode ("progress-init", g_variant_new_string (fits.c_str ()),
+                                         &error);
   g_assert_no_error (error);
   g_assert_cmpuint (g_bytes_get_size (frame), <=, vesk_wire::MAX_FRAME + vesk_wire::HEADER_SIZE);
   Reader reader (Direction::TO_HOST);
   reader.feed (g_bytes_get_data (frame, nullptr), g_bytes_get_size (frame));
-  gchar *name = nullptr;
+  gchar    *name = nullptr;
   GVariant *payload = nullptr;
   g_assert_true (reader.next (&name, &payload, &error) == Reader::Status::MESSAGE);
   g_assert_cmpuint (strlen (g_variant_get_string (payload, nullptr)), ==, fits.size ());
@@ -246,7 +246,7 @@ test_encode_too_large ()
 
 struct ClipCase
 {
-  const char *path;
+  const char     *path;
   vesk_wire::Area selection;
   vesk_wire::Area expected; /* of a 100x50 drawable */
 };
@@ -264,7 +264,7 @@ const ClipCase clip_cases[] = {
 void
 test_clip (gconstpointer data)
 {
-  auto *clip = static_cast<const ClipCase *> (data);
+  auto           *clip = static_cast<const ClipCase *> (data);
   vesk_wire::Area got = vesk_wire::clip_to_drawable (clip->selection, 100, 50);
   g_assert_cmpint (got.x, ==, clip->expected.x);
   g_assert_cmpint (got.y, ==, clip->expected.y);
@@ -291,7 +291,7 @@ test_run_round_trip ()
                    VESK_WIRE_RUN_TYPE);
 
   vesk_wire::Run back;
-  GError *error = nullptr;
+  GError        *error = nullptr;
   g_assert_true (vesk_wire::run_message_parse (payload, &back, &error));
   g_assert_no_error (error);
   g_assert_cmpstr (back.procedure.c_str (), ==, "plug-in-test");
@@ -329,13 +329,13 @@ const BadRunCase bad_run_cases[] = {
 void
 test_bad_run (gconstpointer data)
 {
-  auto *bad = static_cast<const BadRunCase *> (data);
+  auto     *bad = static_cast<const BadRunCase *> (data);
   GVariant *payload = g_variant_ref_sink (
     g_variant_parse (G_VARIANT_TYPE (VESK_WIRE_RUN_TYPE), bad->payload, nullptr, nullptr,
                      nullptr));
   g_assert_nonnull (payload);
   vesk_wire::Run run;
-  GError *error = nullptr;
+  GError        *error = nullptr;
   g_assert_false (vesk_wire::run_message_parse (payload, &run, &error));
   g_assert_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_MALFORMED);
   g_assert_nonnull (strstr (error->message, bad->expected));
@@ -349,7 +349,7 @@ test_shared_memory_sealed ()
   const gsize size = vesk_wire::drawable_byte_size (16, 8);
   g_assert_cmpuint (size, ==, 16 * 8 * 4);
   GError *error = nullptr;
-  int fd = vesk_wire::shared_memory_new ("test", &error);
+  int     fd = vesk_wire::shared_memory_new ("test", &error);
   g_assert_no_error (error);
   g_assert_cmpint (fd, >=, 0);
   /* Unsealed memory is not for mapping. */
@@ -377,7 +377,7 @@ test_shared_memory_sealed ()
 struct TamperCase
 {
   const char *path;
-  int seals; /* added by the peer first */
+  int         seals; /* added by the peer first */
 };
 
 const TamperCase tamper_cases[] = {
@@ -389,9 +389,9 @@ const TamperCase tamper_cases[] = {
 void
 test_shared_memory_tampered (gconstpointer data)
 {
-  auto *tamper = static_cast<const TamperCase *> (data);
+  auto   *tamper = static_cast<const TamperCase *> (data);
   GError *error = nullptr;
-  int fd = vesk_wire::shared_memory_new ("test", &error);
+  int     fd = vesk_wire::shared_memory_new ("test", &error);
   g_assert_no_error (error);
   g_assert_cmpint (fcntl (fd, F_ADD_SEALS, tamper->seals), ==, 0);
   g_assert_false (vesk_wire::shared_memory_seal (fd, 4096, &error));

@@ -30,17 +30,17 @@ G_DEFINE_TYPE (HostilePlugIn, hostile_plug_in, VESK_TYPE_PLUG_IN)
 /* The runner's layout of descriptors: the connection, then the pixels and
  * the shadow of each drawable. */
 #define CHANNEL_FD 3
-#define PIXELS_FD 4
-#define SHADOW_FD 5
+#define PIXELS_FD  4
+#define SHADOW_FD  5
 
 /* Larger than a frame may be. */
 #define HUGE_SIZE (17 * 1024 * 1024)
 
 /* Lines that would pass for the runner's own events if printed raw. */
-#define FORGED_BLURB "Lists\nprocedure forged-procedure"
+#define FORGED_BLURB    "Lists\nprocedure forged-procedure"
 #define FORGED_PROGRESS "half\nrun hostile-newlines status=3"
-#define FORGED_URL "x.html\nrun extension-vesk-help status=3\nexit 0"
-#define FORGED_ERROR "bad\r\nexit 0\033[2J\\ \303\274n\303\257code\177\t"
+#define FORGED_URL      "x.html\nrun extension-vesk-help status=3\nexit 0"
+#define FORGED_ERROR    "bad\r\nexit 0\033[2J\\ \303\274n\303\257code\177\t"
 
 static GError *
 error_of (const gchar *message)
@@ -63,9 +63,9 @@ static GBytes *
 raw_frame (const gchar *name, GVariant *payload)
 {
   GVariant *message = g_variant_ref_sink (g_variant_new ("(sv)", name, payload));
-  guint32 size = (guint32) g_variant_get_size (message);
-  guint8 *frame = g_malloc (4 + size);
-  guint32 le = GUINT32_TO_LE (size);
+  guint32   size = (guint32) g_variant_get_size (message);
+  guint8   *frame = g_malloc (4 + size);
+  guint32   le = GUINT32_TO_LE (size);
 
   memcpy (frame, &le, 4);
   memcpy (frame + 4, g_variant_get_data (message), size);
@@ -101,19 +101,19 @@ wait_to_be_stopped (void)
 /* Shrinks the pixels' or the shadow's memory, then asks for a merge,
  * which copies from the shadow into the pixels, then grows the memory. */
 static VeskValueArray *
-truncate_run (VeskProcedure        *procedure,
-              VeskRunMode           run_mode,
-              VeskImage            *image,
-              VeskDrawable        **drawables,
-              VeskProcedureConfig  *config,
-              gpointer              run_data)
+truncate_run (VeskProcedure       *procedure,
+              VeskRunMode          run_mode,
+              VeskImage           *image,
+              VeskDrawable       **drawables,
+              VeskProcedureConfig *config,
+              gpointer             run_data)
 {
-  gchar *memory = NULL;
-  GeglBuffer *source, *shadow;
-  int fd;
-  guint8 pixel[4];
+  gchar        *memory = NULL;
+  GeglBuffer   *source, *shadow;
+  int           fd;
+  guint8        pixel[4];
   GeglRectangle first = { 0, 0, 1, 1 };
-  gboolean merged;
+  gboolean      merged;
 
   g_object_get (config, "memory", &memory, NULL);
   fd = g_strcmp0 (memory, "pixels") == 0 ? PIXELS_FD : SHADOW_FD;
@@ -163,11 +163,16 @@ flood_run (VeskProcedure       *procedure,
            VeskProcedureConfig *config,
            gpointer             run_data)
 {
-  enum { BATCH = 1000, BATCHES = 2000 };
-  GBytes *frame = raw_frame ("flush", g_variant_new ("()"));
-  gsize size = 0;
+  enum
+  {
+    BATCH = 1000,
+    BATCHES = 2000
+  };
+
+  GBytes       *frame = raw_frame ("flush", g_variant_new ("()"));
+  gsize         size = 0;
   const guint8 *data = g_bytes_get_data (frame, &size);
-  guint8 *batch = g_malloc (size * BATCH);
+  guint8       *batch = g_malloc (size * BATCH);
 
   for (int i = 0; i < BATCH; i++)
     memcpy (batch + (gsize) i * size, data, size);
@@ -185,8 +190,8 @@ oversized_run (VeskProcedure       *procedure,
                VeskProcedureConfig *config,
                gpointer             run_data)
 {
-  gchar *what = NULL;
-  gchar *text = huge_text ('x');
+  gchar          *what = NULL;
+  gchar          *text = huge_text ('x');
   VeskValueArray *values = NULL;
 
   g_object_get (config, "what", &what, NULL);
@@ -197,10 +202,11 @@ oversized_run (VeskProcedure       *procedure,
     }
   else if (g_strcmp0 (what, "call") == 0)
     {
-      VeskProcedure *browser = vesk_pdb_lookup_procedure (vesk_get_pdb (), "web-browser");
+      VeskProcedure  *browser = vesk_pdb_lookup_procedure (vesk_get_pdb (), "web-browser");
       VeskValueArray *result = vesk_procedure_run (browser, "url", text, NULL);
-      const gchar *message = vesk_value_array_length (result) > 1
-        ? g_value_get_string (vesk_value_array_index (result, 1)) : "(none)";
+      const gchar    *message = vesk_value_array_length (result) > 1
+                                ? g_value_get_string (vesk_value_array_index (result, 1))
+                                : "(none)";
 
       values = vesk_procedure_new_return_values (procedure,
                                                  vesk_value_array_get_status (result),
@@ -215,7 +221,7 @@ oversized_run (VeskProcedure       *procedure,
       text[1024 * 1024] = '\0';
       for (int i = 0; i < 1000; i++)
         {
-          gchar *name = g_strdup_printf ("hostile-temp-%d", i);
+          gchar         *name = g_strdup_printf ("hostile-temp-%d", i);
           VeskProcedure *temp = vesk_procedure_new (plug_in, name,
                                                     VESK_PDB_PROC_TYPE_TEMPORARY,
                                                     flood_run, NULL, NULL);
@@ -233,7 +239,7 @@ oversized_run (VeskProcedure       *procedure,
                                                error_of ("caf\351 au lait"));
   else if (g_strcmp0 (what, "temp") == 0)
     {
-      VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+      VeskPlugIn    *plug_in = vesk_procedure_get_plug_in (procedure);
       VeskProcedure *temp = vesk_procedure_new (plug_in, "hostile-temp",
                                                 VESK_PDB_PROC_TYPE_TEMPORARY, flood_run,
                                                 NULL, NULL);
@@ -273,9 +279,9 @@ exit_run (VeskProcedure       *procedure,
           VeskProcedureConfig *config,
           gpointer             run_data)
 {
-  gchar *when = NULL;
-  GBytes *frame = raw_frame ("lookup", g_variant_new_string ("web-browser"));
-  gsize size = 0;
+  gchar        *when = NULL;
+  GBytes       *frame = raw_frame ("lookup", g_variant_new_string ("web-browser"));
+  gsize         size = 0;
   const guint8 *data = g_bytes_get_data (frame, &size);
 
   g_object_get (config, "when", &when, NULL);

@@ -23,7 +23,7 @@ GType test_plug_in_get_type (void);
 
 G_DEFINE_TYPE (TestPlugIn, test_plug_in, VESK_TYPE_PLUG_IN)
 
-static int host_fd = -1;
+static int        host_fd = -1;
 static GMainLoop *serve_loop = NULL;
 
 static const gchar *const procedure_names[] = {
@@ -51,8 +51,8 @@ echo_run (VeskProcedure       *procedure,
           VeskProcedureConfig *config,
           gpointer             run_data)
 {
-  gchar *text = NULL, *status = NULL;
-  gchar **items = NULL;
+  gchar          *text = NULL, *status = NULL;
+  gchar         **items = NULL;
   VeskValueArray *values;
 
   g_object_get (config, "text", &text, "items", &items, "status", &status, NULL);
@@ -70,7 +70,8 @@ echo_run (VeskProcedure       *procedure,
               bindtextdomain (textdomain (NULL), NULL));
   g_printerr ("test-plug-in: plug-in is %s\n",
               vesk_procedure_get_plug_in (procedure) == vesk_get_plug_in ()
-                ? "the same" : "another");
+                ? "the same"
+                : "another");
 
   values = finish (procedure, status);
   g_free (text);
@@ -84,8 +85,8 @@ lookup_run (VeskProcedure       *procedure,
             VeskProcedureConfig *config,
             gpointer             run_data)
 {
-  gchar *name = NULL, *url = NULL;
-  VeskProcedure *browser;
+  gchar          *name = NULL, *url = NULL;
+  VeskProcedure  *browser;
   VeskValueArray *values;
 
   g_object_get (config, "name", &name, "url", &url, NULL);
@@ -105,7 +106,8 @@ lookup_run (VeskProcedure       *procedure,
       /* The same object on a second lookup: the library keeps it. */
       g_printerr ("test-plug-in: second lookup %s\n",
                   vesk_pdb_lookup_procedure (vesk_get_pdb (), name) == browser
-                    ? "same" : "different");
+                    ? "same"
+                    : "different");
       values = vesk_procedure_new_return_values (procedure,
                                                  vesk_value_array_get_status (result),
                                                  NULL);
@@ -125,7 +127,7 @@ typedef struct
 static gboolean
 deliver (gpointer data)
 {
-  Request *request = data;
+  Request       *request = data;
   VeskProcedure *browser;
 
   vesk_progress_init ("Delivering");
@@ -134,7 +136,8 @@ deliver (gpointer data)
   vesk_progress_end ();
   browser = vesk_pdb_lookup_procedure (vesk_get_pdb (),
                                        request->browser != NULL
-                                         ? request->browser : "web-browser");
+                                         ? request->browser
+                                         : "web-browser");
   if (browser != NULL)
     vesk_value_array_unref (vesk_procedure_run (browser, "url", request->message, NULL));
   else
@@ -178,7 +181,7 @@ persistent_run (VeskProcedure       *procedure,
                 VeskProcedureConfig *config,
                 gpointer             run_data)
 {
-  VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+  VeskPlugIn    *plug_in = vesk_procedure_get_plug_in (procedure);
   VeskProcedure *temp;
 
   serve_loop = g_main_loop_new (NULL, FALSE);
@@ -203,18 +206,18 @@ persistent_run (VeskProcedure       *procedure,
 }
 
 static VeskValueArray *
-image_run (VeskProcedure        *procedure,
-           VeskRunMode           run_mode,
-           VeskImage            *image,
-           VeskDrawable        **drawables,
-           VeskProcedureConfig  *config,
-           gpointer              run_data)
+image_run (VeskProcedure       *procedure,
+           VeskRunMode          run_mode,
+           VeskImage           *image,
+           VeskDrawable       **drawables,
+           VeskProcedureConfig *config,
+           gpointer             run_data)
 {
-  gint x, y, width, height;
-  GeglBuffer *source, *shadow;
+  gint          x, y, width, height;
+  GeglBuffer   *source, *shadow;
   VeskDrawable *drawable;
-  gchar *merge = NULL;
-  guint n = 0;
+  gchar        *merge = NULL;
+  guint         n = 0;
 
   g_object_get (config, "merge", &merge, NULL);
   while (drawables[n] != NULL)
@@ -256,16 +259,16 @@ image_run (VeskProcedure        *procedure,
 }
 
 static VeskValueArray *
-dialog_run (VeskProcedure        *procedure,
-            VeskRunMode           run_mode,
-            VeskImage            *image,
-            VeskDrawable        **drawables,
-            VeskProcedureConfig  *config,
-            gpointer              run_data)
+dialog_run (VeskProcedure       *procedure,
+            VeskRunMode          run_mode,
+            VeskImage           *image,
+            VeskDrawable       **drawables,
+            VeskProcedureConfig *config,
+            gpointer             run_data)
 {
   GtkWidget *dialog;
-  gint response;
-  gint runs = 0;
+  gint       response;
+  gint       runs = 0;
 
   if (run_mode != VESK_RUN_INTERACTIVE)
     return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
@@ -302,7 +305,7 @@ fault_run (VeskProcedure       *procedure,
            gpointer             run_data)
 {
   const gchar *name = vesk_procedure_get_name (procedure);
-  gchar *kind = NULL;
+  gchar       *kind = NULL;
 
   g_object_get (config, "kind", &kind, NULL);
   g_printerr ("test-plug-in: about to %s (%s)\n", name, kind != NULL ? kind : "-");
@@ -368,7 +371,7 @@ test_create_procedure (VeskPlugIn  *plug_in,
       vesk_procedure_add_menu_path (procedure, "<Toolbox>/Test/");
       vesk_procedure_set_image_types (procedure, "RGB*, GRAY*");
       vesk_procedure_set_sensitivity_mask (procedure, VESK_PROCEDURE_SENSITIVE_DRAWABLE |
-                                                      VESK_PROCEDURE_SENSITIVE_DRAWABLES);
+                                                        VESK_PROCEDURE_SENSITIVE_DRAWABLES);
       vesk_procedure_set_icon_name (procedure, "vesk-test");
       vesk_procedure_set_attribution (procedure, "Ann Author", "Ann Author, Bo Holder",
                                       "2024-2025");

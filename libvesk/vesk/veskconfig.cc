@@ -14,14 +14,14 @@ namespace {
 struct ConfigClass
 {
   GObjectClass parent_class;
-  guint n_arguments;
+  guint        n_arguments;
 };
 
 struct Config
 {
   GObject parent_instance;
   GValue *values; /* n_arguments of them, in the order of the properties */
-  guint n_values;
+  guint   n_values;
 };
 
 GParamSpec *
@@ -103,9 +103,9 @@ config_class_init (gpointer g_class, gpointer class_data)
 void
 config_instance_init (GTypeInstance *instance, gpointer g_class)
 {
-  auto *config = reinterpret_cast<Config *> (instance);
-  auto *klass = static_cast<ConfigClass *> (g_class);
-  guint n = 0;
+  auto        *config = reinterpret_cast<Config *> (instance);
+  auto        *klass = static_cast<ConfigClass *> (g_class);
+  guint        n = 0;
   GParamSpec **pspecs = g_object_class_list_properties (G_OBJECT_CLASS (g_class), &n);
 
   config->n_values = klass->n_arguments;
@@ -140,7 +140,7 @@ config_type_for (VeskProcedure *procedure)
 
   /* Type names are permanent, so each procedure object gets a fresh one. */
   static guint serial = 0;
-  GString *type_name = g_string_new ("VeskProcedureConfig-");
+  GString     *type_name = g_string_new ("VeskProcedureConfig-");
   for (const char *p = priv->name.c_str (); *p != '\0'; p++)
     g_string_append_c (type_name, g_ascii_isalnum (*p) || *p == '-' ? *p : '_');
   g_string_append_printf (type_name, "-%u", ++serial);
@@ -178,13 +178,13 @@ _vesk_procedure_config_load (VeskProcedure *procedure,
 {
   GVariantIter iter;
   const gchar *name;
-  GVariant *value;
+  GVariant    *value;
 
   g_variant_iter_init (&iter, arguments);
   while (g_variant_iter_next (&iter, "{&sv}", &name, &value))
     {
-      GParamSpec *pspec = _vesk_procedure_find_argument (procedure, name);
-      GType type = pspec != nullptr ? G_PARAM_SPEC_VALUE_TYPE (pspec) : G_TYPE_INVALID;
+      GParamSpec  *pspec = _vesk_procedure_find_argument (procedure, name);
+      GType        type = pspec != nullptr ? G_PARAM_SPEC_VALUE_TYPE (pspec) : G_TYPE_INVALID;
       const gchar *wanted = type == G_TYPE_STRING ? "s" : "as";
       if (pspec == nullptr || !g_variant_is_of_type (value, G_VARIANT_TYPE (wanted)))
         {
@@ -215,7 +215,7 @@ _vesk_procedure_config_save (VeskProcedure *procedure,
   g_variant_builder_init (&builder, G_VARIANT_TYPE_VARDICT);
   for (GParamSpec *pspec : procedure->priv->arguments)
     {
-      const gchar *name = g_param_spec_get_name (pspec);
+      const gchar  *name = g_param_spec_get_name (pspec);
       const GValue *slot = slot_of (config, name);
       if (G_VALUE_HOLDS_STRING (slot))
         {
@@ -234,14 +234,14 @@ _vesk_procedure_config_save (VeskProcedure *procedure,
 }
 
 VeskValueArray *
-_vesk_procedure_invoke (VeskProcedure  *procedure,
-                        VeskRunMode     run_mode,
-                        VeskImage      *image,
-                        VeskDrawable  **drawables,
-                        GObject        *config)
+_vesk_procedure_invoke (VeskProcedure *procedure,
+                        VeskRunMode    run_mode,
+                        VeskImage     *image,
+                        VeskDrawable **drawables,
+                        GObject       *config)
 {
-  VeskProcedurePriv *priv = procedure->priv;
-  VeskValueArray *values;
+  VeskProcedurePriv   *priv = procedure->priv;
+  VeskValueArray      *values;
   static VeskDrawable *no_drawables[] = { nullptr };
 
   if (priv->image_run_func != nullptr)
@@ -268,7 +268,7 @@ run_remote (VeskProcedure *procedure, GVariant *arguments)
     "(ims)", &error);
   if (reply == nullptr)
     return _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, error->message);
-  gint status;
+  gint         status;
   const gchar *message;
   g_variant_get (reply, "(im&s)", &status, &message);
   if (status < VESK_PDB_EXECUTION_ERROR || status > VESK_PDB_CANCEL)
@@ -306,7 +306,7 @@ vesk_procedure_run (VeskProcedure *procedure,
           return _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, message);
         }
       /* NULL leaves the argument unset. */
-      bool given;
+      bool      given;
       GVariant *packed = nullptr;
       if (G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING)
         {

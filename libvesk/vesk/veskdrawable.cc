@@ -18,20 +18,20 @@
 struct _VeskImage
 {
   GObject parent_instance;
-  gint id;
+  gint    id;
 };
 
 struct _VeskDrawable
 {
-  GObject parent_instance;
-  gint id;
-  gint width;
-  gint height;
-  int fd;
-  int shadow_fd;
-  guint8 *pixels;
-  guint8 *shadow;
-  gboolean has_selection;
+  GObject         parent_instance;
+  gint            id;
+  gint            width;
+  gint            height;
+  int             fd;
+  int             shadow_fd;
+  guint8         *pixels;
+  guint8         *shadow;
+  gboolean        has_selection;
   vesk_wire::Area selection;
 };
 
@@ -96,7 +96,7 @@ _vesk_drawables_from_run (const vesk_wire::Run &run)
   for (gsize i = 0; i < run.drawables.size (); i++)
     {
       const vesk_wire::RunDrawable &given = run.drawables[i];
-      auto *drawable = static_cast<VeskDrawable *> (g_object_new (VESK_TYPE_DRAWABLE, nullptr));
+      auto                         *drawable = static_cast<VeskDrawable *> (g_object_new (VESK_TYPE_DRAWABLE, nullptr));
       result[i] = drawable;
       drawable->id = given.id;
       drawable->width = given.width;
@@ -208,9 +208,9 @@ buffer_over (VeskDrawable *drawable, guint8 *data)
    * usable buffer. */
   gegl_init (nullptr, nullptr);
   GeglRectangle extent = { 0, 0, drawable->width, drawable->height };
-  GeglBuffer *buffer = gegl_buffer_linear_new_from_data (
-    data, babl_format (vesk_wire::PIXEL_FORMAT), &extent,
-    drawable->width * vesk_wire::BYTES_PER_PIXEL, nullptr, nullptr);
+  GeglBuffer   *buffer = gegl_buffer_linear_new_from_data (
+      data, babl_format (vesk_wire::PIXEL_FORMAT), &extent,
+      drawable->width * vesk_wire::BYTES_PER_PIXEL, nullptr, nullptr);
   /* The mapping lives as long as the drawable; the buffer keeps that. */
   g_object_set_data_full (G_OBJECT (buffer), "vesk-drawable", g_object_ref (drawable),
                           g_object_unref);

@@ -3,7 +3,7 @@
 GType
 vesk_pdb_proc_type_get_type (void)
 {
-  static gsize type = 0;
+  static gsize            type = 0;
   static const GEnumValue values[] = {
     { VESK_PDB_PROC_TYPE_INTERNAL, "VESK_PDB_PROC_TYPE_INTERNAL", "internal" },
     { VESK_PDB_PROC_TYPE_PLUGIN, "VESK_PDB_PROC_TYPE_PLUGIN", "plugin" },
@@ -19,7 +19,7 @@ vesk_pdb_proc_type_get_type (void)
 GType
 vesk_pdb_status_type_get_type (void)
 {
-  static gsize type = 0;
+  static gsize            type = 0;
   static const GEnumValue values[] = {
     { VESK_PDB_EXECUTION_ERROR, "VESK_PDB_EXECUTION_ERROR", "execution-error" },
     { VESK_PDB_CALLING_ERROR, "VESK_PDB_CALLING_ERROR", "calling-error" },
@@ -36,7 +36,7 @@ vesk_pdb_status_type_get_type (void)
 GType
 vesk_run_mode_get_type (void)
 {
-  static gsize type = 0;
+  static gsize            type = 0;
   static const GEnumValue values[] = {
     { VESK_RUN_INTERACTIVE, "VESK_RUN_INTERACTIVE", "interactive" },
     { VESK_RUN_NONINTERACTIVE, "VESK_RUN_NONINTERACTIVE", "noninteractive" },

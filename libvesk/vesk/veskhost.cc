@@ -20,17 +20,17 @@ namespace {
 
 struct Pending
 {
-  gchar *name;
+  gchar    *name;
   GVariant *payload;
 };
 
-int host_fd = -1;
-vesk_wire::Reader *reader = nullptr;
+int                 host_fd = -1;
+vesk_wire::Reader  *reader = nullptr;
 std::deque<Pending> pending;
-VeskHostHandler handler = nullptr;
-guint idle_id = 0;
-guint watch_id = 0;
-bool dispatching = false;
+VeskHostHandler     handler = nullptr;
+guint               idle_id = 0;
+guint               watch_id = 0;
+bool                dispatching = false;
 
 void
 free_pending (Pending &item)
@@ -62,7 +62,7 @@ check_unasked (const gchar *name)
 void
 drain_buffered ()
 {
-  gchar *name = nullptr;
+  gchar    *name = nullptr;
   GVariant *payload = nullptr;
   while (next_buffered (&name, &payload))
     {
@@ -173,9 +173,9 @@ _vesk_host_connected (void)
 }
 
 gboolean
-_vesk_host_try_send (const gchar  *name,
-                     GVariant     *payload,
-                     GError      **error)
+_vesk_host_try_send (const gchar *name,
+                     GVariant    *payload,
+                     GError     **error)
 {
   /* A message too large for a frame never reaches the wire: the host would
    * take it for garbage.  The caller hears of it instead. */
@@ -229,16 +229,16 @@ _vesk_host_call (const gchar *name,
 }
 
 GVariant *
-_vesk_host_try_call (const gchar  *name,
-                     GVariant     *payload,
-                     const gchar  *reply_type,
-                     GError      **error)
+_vesk_host_try_call (const gchar *name,
+                     GVariant    *payload,
+                     const gchar *reply_type,
+                     GError     **error)
 {
   if (!_vesk_host_try_send (name, payload, error))
     return nullptr;
   for (;;)
     {
-      gchar *incoming = nullptr;
+      gchar    *incoming = nullptr;
       GVariant *incoming_payload = nullptr;
       read_message (&incoming, &incoming_payload);
       if (!g_str_equal (incoming, "reply"))
@@ -279,7 +279,7 @@ _vesk_host_dispatch_from_main_loop (VeskHostHandler new_handler)
     return;
   handler = new_handler;
   watch_id = g_unix_fd_add (host_fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR),
-                 on_readable, nullptr);
+                            on_readable, nullptr);
   drain_buffered ();
   schedule_pending ();
 }

@@ -18,7 +18,7 @@ G_DEFINE_TYPE (VeskPDB, vesk_pdb, G_TYPE_OBJECT)
 
 namespace {
 
-VeskPDB *the_pdb = nullptr;
+VeskPDB                                *the_pdb = nullptr;
 std::map<std::string, VeskProcedure *> *known = nullptr; /* one reference each */
 
 } // namespace

@@ -23,7 +23,7 @@ struct PlugInPriv
 };
 
 VeskPlugIn *the_plug_in = nullptr;
-gchar *executable_path = nullptr;
+gchar      *executable_path = nullptr;
 
 PlugInPriv *
 priv_of (VeskPlugIn *plug_in)
@@ -50,16 +50,16 @@ G_DEFINE_TYPE (VeskPlugIn, vesk_plug_in, G_TYPE_OBJECT)
  * ".../extensions/ID/", else the executable's name; the catalogues in a
  * "locale" directory beside the executable when there is one. */
 static gboolean
-vesk_plug_in_real_set_i18n (VeskPlugIn   *plug_in,
-                            const gchar  *procedure_name,
-                            gchar       **gettext_domain,
-                            gchar       **catalog_dir)
+vesk_plug_in_real_set_i18n (VeskPlugIn  *plug_in,
+                            const gchar *procedure_name,
+                            gchar      **gettext_domain,
+                            gchar      **catalog_dir)
 {
   if (executable_path == nullptr)
     return FALSE;
 
   g_autofree gchar *directory = g_path_get_dirname (executable_path);
-  gchar *domain = nullptr;
+  gchar            *domain = nullptr;
   g_autofree gchar *dir = g_strdup (directory);
   while (domain == nullptr)
     {
@@ -164,7 +164,7 @@ vesk_plug_in_remove_temp_procedure (VeskPlugIn  *plug_in,
   g_return_if_fail (procedure_name != NULL);
 
   auto &table = priv_of (plug_in)->temp_procedures;
-  auto found = table.find (procedure_name);
+  auto  found = table.find (procedure_name);
   if (found == table.end ())
     return;
   VeskProcedure *procedure = found->second;
@@ -213,7 +213,7 @@ run_procedure (const std::map<std::string, VeskProcedure *> *table, GVariant *pa
 {
   vesk_wire::Run run;
   g_autoptr (GError) error = nullptr;
-  bool well_formed = vesk_wire::run_message_parse (payload, &run, &error);
+  bool         well_formed = vesk_wire::run_message_parse (payload, &run, &error);
   const gchar *name = run.procedure.c_str ();
 
   /* Held for the run: a temporary procedure may remove itself. */
@@ -365,11 +365,12 @@ vesk_main (GType   plug_in_type,
   g_return_val_if_fail (argv[0] != NULL, 1);
 
   g_autofree gchar *program = g_path_get_basename (argv[0]);
-  int fd = -1;
+  int               fd = -1;
   if (argc != 3 || !g_str_equal (argv[1], "-vesk") || !parse_descriptor (argv[2], &fd))
     {
       g_printerr ("%s is a plug-in for VESK and is started by the host; "
-                  "try: vesk-plug-in-runner %s\n", program, program);
+                  "try: vesk-plug-in-runner %s\n",
+                  program, program);
       return 1;
     }
 
@@ -381,10 +382,11 @@ vesk_main (GType   plug_in_type,
   auto *plug_in = static_cast<VeskPlugIn *> (g_object_new (plug_in_type, nullptr));
   the_plug_in = plug_in;
   VeskPlugInClass *klass = VESK_PLUG_IN_GET_CLASS (plug_in);
-  PlugInPriv *priv = priv_of (plug_in);
+  PlugInPriv      *priv = priv_of (plug_in);
 
-  GList *names = klass->query_procedures != nullptr
-    ? klass->query_procedures (plug_in) : nullptr;
+  GList          *names = klass->query_procedures != nullptr
+                          ? klass->query_procedures (plug_in)
+                          : nullptr;
   GVariantBuilder descriptions;
   g_variant_builder_init (&descriptions, G_VARIANT_TYPE ("a" VESK_WIRE_PROC_TYPE));
   for (GList *item = names; item != nullptr; item = item->next)
@@ -394,7 +396,8 @@ vesk_main (GType   plug_in_type,
         continue;
       set_up_i18n (plug_in, name);
       VeskProcedure *procedure = klass->create_procedure != nullptr
-        ? klass->create_procedure (plug_in, name) : nullptr;
+                                 ? klass->create_procedure (plug_in, name)
+                                 : nullptr;
       if (procedure == nullptr)
         continue;
       if (procedure->priv->name != name)

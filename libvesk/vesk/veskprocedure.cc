@@ -38,13 +38,13 @@ vesk_procedure_init (VeskProcedure *procedure)
 /* Exactly one of run_func and image_run_func is set, except for a
  * procedure of the host, which runs in the host. */
 static VeskProcedure *
-procedure_new (VeskPlugIn       *plug_in,
-               const gchar      *name,
-               VeskPDBProcType   kind,
-               VeskRunFunc       run_func,
-               VeskRunImageFunc  image_run_func,
-               gpointer          run_data,
-               GDestroyNotify    run_data_destroy)
+procedure_new (VeskPlugIn      *plug_in,
+               const gchar     *name,
+               VeskPDBProcType  kind,
+               VeskRunFunc      run_func,
+               VeskRunImageFunc image_run_func,
+               gpointer         run_data,
+               GDestroyNotify   run_data_destroy)
 {
   auto *procedure = static_cast<VeskProcedure *> (
     g_object_new (VESK_TYPE_PROCEDURE, nullptr));
@@ -64,18 +64,19 @@ procedure_new (VeskPlugIn       *plug_in,
  * Returns: (transfer full) a new procedure.
  */
 VeskProcedure *
-vesk_procedure_new (VeskPlugIn      *plug_in,
-                    const gchar     *name,
-                    VeskPDBProcType  proc_type,
-                    VeskRunFunc      run_func,
-                    gpointer         run_data,
-                    GDestroyNotify   run_data_destroy)
+vesk_procedure_new (VeskPlugIn     *plug_in,
+                    const gchar    *name,
+                    VeskPDBProcType proc_type,
+                    VeskRunFunc     run_func,
+                    gpointer        run_data,
+                    GDestroyNotify  run_data_destroy)
 {
   g_return_val_if_fail (VESK_IS_PLUG_IN (plug_in), NULL);
   g_return_val_if_fail (name != NULL && *name != '\0', NULL);
   g_return_val_if_fail (g_utf8_validate (name, -1, NULL), NULL);
   g_return_val_if_fail (proc_type >= VESK_PDB_PROC_TYPE_PLUGIN &&
-                        proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY, NULL);
+                          proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY,
+                        NULL);
   g_return_val_if_fail (run_func != NULL, NULL);
 
   return procedure_new (plug_in, name, proc_type, run_func, nullptr,
@@ -87,18 +88,19 @@ vesk_procedure_new (VeskPlugIn      *plug_in,
  * Returns: (transfer full) a new image procedure.
  */
 VeskProcedure *
-vesk_image_procedure_new (VeskPlugIn       *plug_in,
-                          const gchar      *name,
-                          VeskPDBProcType   proc_type,
-                          VeskRunImageFunc  run_func,
-                          gpointer          run_data,
-                          GDestroyNotify    run_data_destroy)
+vesk_image_procedure_new (VeskPlugIn      *plug_in,
+                          const gchar     *name,
+                          VeskPDBProcType  proc_type,
+                          VeskRunImageFunc run_func,
+                          gpointer         run_data,
+                          GDestroyNotify   run_data_destroy)
 {
   g_return_val_if_fail (VESK_IS_PLUG_IN (plug_in), NULL);
   g_return_val_if_fail (name != NULL && *name != '\0', NULL);
   g_return_val_if_fail (g_utf8_validate (name, -1, NULL), NULL);
   g_return_val_if_fail (proc_type >= VESK_PDB_PROC_TYPE_PLUGIN &&
-                        proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY, NULL);
+                          proc_type <= VESK_PDB_PROC_TYPE_TEMPORARY,
+                        NULL);
   g_return_val_if_fail (run_func != NULL, NULL);
 
   return procedure_new (plug_in, name, proc_type, nullptr, run_func,
@@ -289,13 +291,14 @@ vesk_procedure_add_string_array_argument (VeskProcedure *procedure,
  * Returns: (transfer full)
  */
 VeskValueArray *
-vesk_procedure_new_return_values (VeskProcedure     *procedure,
-                                  VeskPDBStatusType  status,
-                                  GError            *error)
+vesk_procedure_new_return_values (VeskProcedure    *procedure,
+                                  VeskPDBStatusType status,
+                                  GError           *error)
 {
   g_return_val_if_fail (VESK_IS_PROCEDURE (procedure), NULL);
   g_return_val_if_fail (status >= VESK_PDB_EXECUTION_ERROR &&
-                        status <= VESK_PDB_CANCEL, NULL);
+                          status <= VESK_PDB_CANCEL,
+                        NULL);
 
   VeskValueArray *values =
     _vesk_value_array_new_status (status, error != nullptr ? error->message : nullptr);
@@ -342,9 +345,10 @@ _vesk_procedure_describe (VeskProcedure *procedure)
   g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a" VESK_WIRE_PROC_ARGUMENT_TYPE));
   for (GParamSpec *pspec : priv->arguments)
     {
-      bool is_string = G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING;
+      bool         is_string = G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING;
       const gchar *fallback = is_string
-        ? G_PARAM_SPEC_STRING (pspec)->default_value : nullptr;
+                              ? G_PARAM_SPEC_STRING (pspec)->default_value
+                              : nullptr;
       g_variant_builder_add (&arguments, "(ss@ms@ms@ms)",
                              g_param_spec_get_name (pspec),
                              is_string ? "string" : "string-array",
@@ -369,19 +373,19 @@ _vesk_procedure_describe (VeskProcedure *procedure)
 VeskProcedure *
 _vesk_procedure_new_remote (GVariant *description)
 {
-  const gchar *name;
-  gint kind, sensitivity;
+  const gchar  *name;
+  gint          kind, sensitivity;
   GVariantIter *paths, *arguments;
-  gchar *menu_label, *image_types, *icon, *authors, *copyright, *date,
-        *blurb, *help, *help_id;
+  gchar        *menu_label, *image_types, *icon, *authors, *copyright, *date,
+    *blurb, *help, *help_id;
 
   g_variant_get (description, VESK_WIRE_PROC_TYPE,
                  &name, &kind, &menu_label, &paths, &image_types, &sensitivity,
                  &icon, &authors, &copyright, &date, &blurb, &help, &help_id,
                  &arguments);
 
-  VeskProcedure *procedure = procedure_new (nullptr, name, VESK_PDB_PROC_TYPE_INTERNAL,
-                                            nullptr, nullptr, nullptr, nullptr);
+  VeskProcedure     *procedure = procedure_new (nullptr, name, VESK_PDB_PROC_TYPE_INTERNAL,
+                                                nullptr, nullptr, nullptr, nullptr);
   VeskProcedurePriv *priv = procedure->priv;
   priv->remote = true;
   priv->menu_label = menu_label;
@@ -401,7 +405,7 @@ _vesk_procedure_new_remote (GVariant *description)
   g_variant_iter_free (paths);
 
   const gchar *arg_name, *arg_kind;
-  gchar *nick, *arg_blurb, *fallback;
+  gchar       *nick, *arg_blurb, *fallback;
   while (g_variant_iter_next (arguments, "(&s&smsmsms)", &arg_name, &arg_kind,
                               &nick, &arg_blurb, &fallback))
     {
@@ -410,8 +414,8 @@ _vesk_procedure_new_remote (GVariant *description)
           _vesk_procedure_find_argument (procedure, arg_name) == nullptr)
         {
           GParamSpec *pspec = std::strcmp (arg_kind, "string-array") == 0
-            ? g_param_spec_boxed (arg_name, nick, arg_blurb, G_TYPE_STRV, G_PARAM_READWRITE)
-            : g_param_spec_string (arg_name, nick, arg_blurb, fallback, G_PARAM_READWRITE);
+                              ? g_param_spec_boxed (arg_name, nick, arg_blurb, G_TYPE_STRV, G_PARAM_READWRITE)
+                              : g_param_spec_string (arg_name, nick, arg_blurb, fallback, G_PARAM_READWRITE);
           priv->arguments.push_back (g_param_spec_ref_sink (pspec));
         }
       g_free (nick);

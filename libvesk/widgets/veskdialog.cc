@@ -8,7 +8,7 @@ namespace {
 struct DialogPriv
 {
   VeskHelpFunc help_func;
-  gchar *help_id;
+  gchar       *help_id;
 };
 
 } // namespace
@@ -60,12 +60,12 @@ vesk_dialog_init (VeskDialog *dialog)
  * gtk_widget_destroy().
  */
 GtkWidget *
-vesk_dialog_new (const gchar    *title,
-                 const gchar    *role,
-                 GtkWidget      *parent,
-                 GtkDialogFlags  flags,
-                 VeskHelpFunc    help_func,
-                 const gchar    *help_id,
+vesk_dialog_new (const gchar   *title,
+                 const gchar   *role,
+                 GtkWidget     *parent,
+                 GtkDialogFlags flags,
+                 VeskHelpFunc   help_func,
+                 const gchar   *help_id,
                  ...)
 {
   g_return_val_if_fail (title != NULL, NULL);
@@ -114,7 +114,7 @@ namespace {
 struct RunState
 {
   GMainLoop *loop;
-  gint response;
+  gint       response;
 };
 
 void

@@ -14,31 +14,31 @@ namespace {
 struct Entry
 {
   const char *name;
-  Direction direction;
+  Direction   direction;
   const char *type;
 };
 
 /* Replies carry a variant whose type the waiting caller checks. */
 const Entry MESSAGES[] = {
-  { "procedures",       Direction::TO_HOST,   "a" VESK_WIRE_PROC_TYPE },
-  { "temp-add",         Direction::TO_HOST,   VESK_WIRE_PROC_TYPE },
-  { "temp-remove",      Direction::TO_HOST,   "s" },
-  { "persistent-ready", Direction::TO_HOST,   "s" },
-  { "result",           Direction::TO_HOST,   "(sims)" },
-  { "lookup",           Direction::TO_HOST,   "s" },
-  { "call",             Direction::TO_HOST,   "(sa{sv})" },
-  { "help",             Direction::TO_HOST,   "(msms)" },
-  { "progress-init",    Direction::TO_HOST,   "s" },
-  { "progress-update",  Direction::TO_HOST,   "d" },
-  { "progress-end",     Direction::TO_HOST,   "()" },
-  { "merge-shadow",     Direction::TO_HOST,   "(ib)" },
-  { "update",           Direction::TO_HOST,   "(iiiii)" },
-  { "flush",            Direction::TO_HOST,   "()" },
-  { "idle",             Direction::TO_HOST,   "()" },
-  { "run",              Direction::TO_PLUG_IN, VESK_WIRE_RUN_TYPE },
-  { "reply",            Direction::TO_PLUG_IN, "v" },
-  { "quit",             Direction::TO_PLUG_IN, "()" },
-  { "prepare",          Direction::TO_PLUG_IN, "()" },
+  { "procedures", Direction::TO_HOST, "a" VESK_WIRE_PROC_TYPE },
+  { "temp-add", Direction::TO_HOST, VESK_WIRE_PROC_TYPE },
+  { "temp-remove", Direction::TO_HOST, "s" },
+  { "persistent-ready", Direction::TO_HOST, "s" },
+  { "result", Direction::TO_HOST, "(sims)" },
+  { "lookup", Direction::TO_HOST, "s" },
+  { "call", Direction::TO_HOST, "(sa{sv})" },
+  { "help", Direction::TO_HOST, "(msms)" },
+  { "progress-init", Direction::TO_HOST, "s" },
+  { "progress-update", Direction::TO_HOST, "d" },
+  { "progress-end", Direction::TO_HOST, "()" },
+  { "merge-shadow", Direction::TO_HOST, "(ib)" },
+  { "update", Direction::TO_HOST, "(iiiii)" },
+  { "flush", Direction::TO_HOST, "()" },
+  { "idle", Direction::TO_HOST, "()" },
+  { "run", Direction::TO_PLUG_IN, VESK_WIRE_RUN_TYPE },
+  { "reply", Direction::TO_PLUG_IN, "v" },
+  { "quit", Direction::TO_PLUG_IN, "()" },
+  { "prepare", Direction::TO_PLUG_IN, "()" },
 };
 
 } // namespace
@@ -67,10 +67,11 @@ encode (const char *name, GVariant *payload, GError **error)
     {
       g_set_error (error, VESK_WIRE_ERROR, ERROR_TOO_LARGE,
                    "the message \"%s\" takes %" G_GSIZE_FORMAT " bytes, more than the "
-                   "%u that a frame can hold", name, size, MAX_FRAME);
+                   "%u that a frame can hold",
+                   name, size, MAX_FRAME);
       return nullptr;
     }
-  auto *frame = static_cast<guint8 *> (g_malloc (HEADER_SIZE + size));
+  auto   *frame = static_cast<guint8 *> (g_malloc (HEADER_SIZE + size));
   guint32 length = GUINT32_TO_LE (static_cast<guint32> (size));
   std::memcpy (frame, &length, HEADER_SIZE);
   /* Serialised in GVariant's own aligned buffer, then copied behind the

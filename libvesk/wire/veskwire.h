@@ -27,9 +27,13 @@ namespace vesk_wire {
 /* Frames above this size are refused.  Pixels never travel as messages,
  * so even a large procedure table stays far below it. */
 constexpr std::uint32_t MAX_FRAME = 16u * 1024u * 1024u;
-constexpr std::size_t HEADER_SIZE = 4;
+constexpr std::size_t   HEADER_SIZE = 4;
 
-enum class Direction { TO_HOST, TO_PLUG_IN };
+enum class Direction
+{
+  TO_HOST,
+  TO_PLUG_IN
+};
 
 enum Error
 {
@@ -49,7 +53,12 @@ GQuark error_quark ();
  * nick, blurb, default value). */
 #define VESK_WIRE_PROC_ARGUMENT_TYPE "(ssmsmsms)"
 #define VESK_WIRE_PROC_TYPE \
-  "(sims" "as" "ms" "i" "msmsmsmsmsmsms" "a" VESK_WIRE_PROC_ARGUMENT_TYPE ")"
+  "(sims"                   \
+  "as"                      \
+  "ms"                      \
+  "i"                       \
+  "msmsmsmsmsmsms"          \
+  "a" VESK_WIRE_PROC_ARGUMENT_TYPE ")"
 /* A run: procedure, run mode, arguments (each a string or an array of
  * strings), image id (0: none), selection (present, x, y, width, height),
  * drawables (id, width, height, descriptor of the pixels, descriptor of
@@ -77,12 +86,18 @@ class Reader
 {
 public:
   explicit Reader (Direction incoming) : incoming_ (incoming) {}
+
   Reader (const Reader &) = delete;
   Reader &operator= (const Reader &) = delete;
 
   void feed (const void *data, std::size_t size);
 
-  enum class Status { NEED_MORE, MESSAGE, MALFORMED };
+  enum class Status
+  {
+    NEED_MORE,
+    MESSAGE,
+    MALFORMED
+  };
   /* On MESSAGE, *name is the name (a new string) and *payload the payload
    * (a new reference).  On MALFORMED, error says why; the stream is then
    * unusable. */
@@ -92,10 +107,10 @@ public:
   bool has_partial () const { return buffer_.size () > start_; }
 
 private:
-  Direction incoming_;
+  Direction                 incoming_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t start_ = 0;
-  bool broken_ = false;
+  std::size_t               start_ = 0;
+  bool                      broken_ = false;
 };
 
 } // namespace vesk_wire

@@ -17,7 +17,7 @@ namespace vesk_wire {
 constexpr int MAX_SIDE = 1 << 16;
 /* Rows without padding. */
 constexpr const char *PIXEL_FORMAT = "R'G'B'A u8";
-constexpr int BYTES_PER_PIXEL = 4;
+constexpr int         BYTES_PER_PIXEL = 4;
 
 struct Area
 {
@@ -25,7 +25,7 @@ struct Area
 };
 
 /* Both sides between 1 and MAX_SIDE. */
-bool drawable_size_valid (int width, int height);
+bool  drawable_size_valid (int width, int height);
 gsize drawable_byte_size (int width, int height);
 
 /* The part of a width x height drawable that selection covers, computed

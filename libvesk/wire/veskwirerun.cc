@@ -17,13 +17,13 @@ run_message_new (const Run &run)
     g_variant_builder_add (&drawables, "(iiiii)", drawable.id, drawable.width,
                            drawable.height, drawable.fd, drawable.shadow_fd);
   GVariant *arguments = run.arguments != nullptr
-    ? g_variant_ref (run.arguments)
-    : g_variant_ref_sink (g_variant_new_array (G_VARIANT_TYPE ("{sv}"), nullptr, 0));
+                        ? g_variant_ref (run.arguments)
+                        : g_variant_ref_sink (g_variant_new_array (G_VARIANT_TYPE ("{sv}"), nullptr, 0));
   /* VESK_WIRE_RUN_TYPE, with its arrays passed whole. */
   GVariant *payload = g_variant_new ("(si@a{sv}i(biiii)@a(iiiii))", run.procedure.c_str (),
-                           run.run_mode, arguments, run.image_id, run.has_selection,
-                           run.selection.x, run.selection.y, run.selection.width,
-                           run.selection.height, g_variant_builder_end (&drawables));
+                                     run.run_mode, arguments, run.image_id, run.has_selection,
+                                     run.selection.x, run.selection.y, run.selection.width,
+                                     run.selection.height, g_variant_builder_end (&drawables));
   g_variant_unref (arguments);
   return payload;
 }
@@ -35,7 +35,7 @@ run_message_parse (GVariant *payload, Run *run, GError **error)
                         false);
 
   const char *procedure;
-  gboolean has_selection;
+  gboolean    has_selection;
   g_autoptr (GVariantIter) drawables = nullptr;
   g_clear_pointer (&run->arguments, g_variant_unref);
   g_variant_get (payload, "(&si@a{sv}i(biiii)a(iiiii))", &procedure, &run->run_mode,

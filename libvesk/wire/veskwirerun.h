@@ -15,7 +15,7 @@ struct RunDrawable
 {
   int id = 0;
   int width = 0, height = 0;
-  int fd = -1;         /* the pixels, in the plug-in's process */
+  int fd = -1; /* the pixels, in the plug-in's process */
   int shadow_fd = -1;
 };
 
@@ -26,12 +26,12 @@ struct Run
   Run (const Run &) = delete;
   Run &operator= (const Run &) = delete;
 
-  std::string procedure;
-  int run_mode = 1;
-  GVariant *arguments = nullptr; /* a{sv}, owned; NULL: none */
-  int image_id = 0;              /* 0: no image */
-  bool has_selection = false;
-  Area selection;
+  std::string              procedure;
+  int                      run_mode = 1;
+  GVariant                *arguments = nullptr; /* a{sv}, owned; NULL: none */
+  int                      image_id = 0;        /* 0: no image */
+  bool                     has_selection = false;
+  Area                     selection;
   std::vector<RunDrawable> drawables;
 };
 

@@ -63,7 +63,7 @@ test_override_absolute (gconstpointer data)
 static void
 test_override_relative (gconstpointer data)
 {
-  const auto *c = static_cast<const DirectoryCase *> (data);
+  const auto       *c = static_cast<const DirectoryCase *> (data);
   g_autofree gchar *cwd = g_get_current_dir ();
   g_autofree gchar *expected = g_build_filename (cwd, "rel", "dir", NULL);
 
@@ -107,7 +107,7 @@ set_or_unset (const gchar *variable,
 static void
 test_user_dir_xdg (gconstpointer data)
 {
-  const auto *c = static_cast<const UserDirCase *> (data);
+  const auto       *c = static_cast<const UserDirCase *> (data);
   g_autofree gchar *cwd = g_get_current_dir ();
   g_autofree gchar *expected = g_path_is_absolute (c->expected)
                                ? g_strdup (c->expected)

@@ -11,7 +11,7 @@
 
 #undef _
 #undef N_
-#define _(String) g_dgettext (GETTEXT_PACKAGE_STD_PLUG_INS, (String))
+#define _(String)  g_dgettext (GETTEXT_PACKAGE_STD_PLUG_INS, (String))
 #define N_(String) (String)
 
 #endif /* __HELP_INTL_H__ */

@@ -8,7 +8,7 @@ vesk_help_parse_locales (const gchar *help_locales)
   g_return_val_if_fail (help_locales != NULL, NULL);
 
   GList       *locales = NULL;
-  const gchar *start   = help_locales;
+  const gchar *start = help_locales;
   const gchar *colon;
 
   while ((colon = strchr (start, ':')) != NULL)
@@ -22,8 +22,8 @@ vesk_help_parse_locales (const gchar *help_locales)
 
   locales = g_list_reverse (locales);
 
-  if (! g_list_find_custom (locales, HELP_FALLBACK_LOCALE,
-                            (GCompareFunc) strcmp))
+  if (!g_list_find_custom (locales, HELP_FALLBACK_LOCALE,
+                           (GCompareFunc) strcmp))
     locales = g_list_append (locales, g_strdup (HELP_FALLBACK_LOCALE));
 
   return locales;

@@ -40,34 +40,33 @@ typedef struct
   gchar *help_id;
 } HelpRequest;
 
-static GType            help_get_type           (void);
-static GList *          help_list_procedures    (VeskPlugIn           *plug_in);
-static VeskProcedure *  help_make_procedure     (VeskPlugIn           *plug_in,
-                                                 const gchar          *name);
-static gboolean         help_choose_text_domain (VeskPlugIn           *plug_in,
-                                                 const gchar          *procedure_name,
-                                                 gchar               **gettext_domain,
-                                                 gchar               **catalog_dir);
-static VeskValueArray * help_extension_run      (VeskProcedure        *procedure,
-                                                 VeskProcedureConfig  *config,
-                                                 gpointer              run_data);
-static VeskValueArray * help_request_run        (VeskProcedure        *procedure,
-                                                 VeskProcedureConfig  *config,
-                                                 gpointer              run_data);
-static gboolean         help_register_domains   (gchar               **names,
-                                                 gchar               **uris);
-static gboolean         help_deliver_page       (gpointer              data);
-static void             help_request_free       (gpointer              data);
-static void             help_progress_on_start  (const gchar          *message,
-                                                 gboolean              cancelable,
-                                                 gpointer              user_data);
-static void             help_progress_on_end    (gpointer              user_data);
-static void             help_progress_on_set_value (gdouble            fraction,
-                                                    gpointer           user_data);
+static GType           help_get_type (void);
+static GList          *help_list_procedures (VeskPlugIn *plug_in);
+static VeskProcedure  *help_make_procedure (VeskPlugIn  *plug_in,
+                                            const gchar *name);
+static gboolean        help_choose_text_domain (VeskPlugIn  *plug_in,
+                                                const gchar *procedure_name,
+                                                gchar      **gettext_domain,
+                                                gchar      **catalog_dir);
+static VeskValueArray *help_extension_run (VeskProcedure       *procedure,
+                                           VeskProcedureConfig *config,
+                                           gpointer             run_data);
+static VeskValueArray *help_request_run (VeskProcedure       *procedure,
+                                         VeskProcedureConfig *config,
+                                         gpointer             run_data);
+static gboolean        help_register_domains (gchar **names,
+                                              gchar **uris);
+static gboolean        help_deliver_page (gpointer data);
+static void            help_request_free (gpointer data);
+static void            help_progress_on_start (const gchar *message,
+                                               gboolean     cancelable,
+                                               gpointer     user_data);
+static void            help_progress_on_end (gpointer user_data);
+static void            help_progress_on_set_value (gdouble  fraction,
+                                                   gpointer user_data);
 
 /* The host's progress display. */
-static const VeskHelpProgressVTable help_progress_vtable =
-{
+static const VeskHelpProgressVTable help_progress_vtable = {
   help_progress_on_start,
   help_progress_on_end,
   help_progress_on_set_value,
@@ -85,7 +84,7 @@ help_class_init (gpointer klass,
 
   plug_in_class->query_procedures = help_list_procedures;
   plug_in_class->create_procedure = help_make_procedure;
-  plug_in_class->set_i18n         = help_choose_text_domain;
+  plug_in_class->set_i18n = help_choose_text_domain;
 }
 
 static GType
@@ -140,10 +139,10 @@ help_make_procedure (VeskPlugIn  *plug_in,
 }
 
 static gboolean
-help_choose_text_domain (VeskPlugIn   *plug_in,
-                         const gchar  *procedure_name,
-                         gchar       **gettext_domain,
-                         gchar       **catalog_dir)
+help_choose_text_domain (VeskPlugIn  *plug_in,
+                         const gchar *procedure_name,
+                         gchar      **gettext_domain,
+                         gchar      **catalog_dir)
 {
   *gettext_domain = g_strdup (GETTEXT_PACKAGE_STD_PLUG_INS);
 
@@ -156,11 +155,11 @@ help_extension_run (VeskProcedure       *procedure,
                     gpointer             run_data)
 {
   gchar **names = NULL;
-  gchar **uris  = NULL;
+  gchar **uris = NULL;
 
   g_object_get (config,
                 "domain-names", &names,
-                "domain-uris",  &uris,
+                "domain-uris", &uris,
                 NULL);
 
   gboolean registered = help_register_domains (names, uris);
@@ -168,7 +167,7 @@ help_extension_run (VeskProcedure       *procedure,
   g_strfreev (names);
   g_strfreev (uris);
 
-  if (! registered)
+  if (!registered)
     return vesk_procedure_new_return_values (procedure,
                                              VESK_PDB_CALLING_ERROR, NULL);
 
@@ -219,7 +218,7 @@ help_register_domains (gchar **names,
                        gchar **uris)
 {
   guint n_names = names ? g_strv_length (names) : 0;
-  guint n_uris  = uris  ? g_strv_length (uris)  : 0;
+  guint n_uris = uris ? g_strv_length (uris) : 0;
 
   if (n_names != n_uris)
     {
@@ -238,33 +237,33 @@ help_request_run (VeskProcedure       *procedure,
                   VeskProcedureConfig *config,
                   gpointer             run_data)
 {
-  g_autofree gchar *help_proc    = NULL;
-  g_autofree gchar *help_domain  = NULL;
+  g_autofree gchar *help_proc = NULL;
+  g_autofree gchar *help_domain = NULL;
   g_autofree gchar *help_locales = NULL;
-  g_autofree gchar *help_id      = NULL;
+  g_autofree gchar *help_id = NULL;
 
   g_object_get (config,
-                "help-proc",    &help_proc,
-                "help-domain",  &help_domain,
+                "help-proc", &help_proc,
+                "help-domain", &help_domain,
                 "help-locales", &help_locales,
-                "help-id",      &help_id,
+                "help-id", &help_id,
                 NULL);
 
-  if (! help_domain)
+  if (!help_domain)
     help_domain = g_strdup (HELP_DEFAULT_DOMAIN_NAME);
-  if (! help_id)
+  if (!help_id)
     help_id = g_strdup (HELP_DEFAULT_HELP_ID);
 
-  if (! help_proc)
+  if (!help_proc)
     return vesk_procedure_new_return_values (procedure,
                                              VESK_PDB_CALLING_ERROR, NULL);
 
   HelpRequest *request = g_slice_new0 (HelpRequest);
 
   request->procedure = g_steal_pointer (&help_proc);
-  request->domain    = g_steal_pointer (&help_domain);
-  request->locales   = g_steal_pointer (&help_locales);
-  request->help_id   = g_steal_pointer (&help_id);
+  request->domain = g_steal_pointer (&help_domain);
+  request->locales = g_steal_pointer (&help_locales);
+  request->help_id = g_steal_pointer (&help_id);
 
   /* Idle callbacks of one priority run in the order they were added, so
    * pages are delivered in the order of the host's calls. */
@@ -282,24 +281,24 @@ help_deliver_page (gpointer data)
   /* After a fatal request has quit the loop, the requests whose idle
    * callbacks were ready in the same iteration are still dispatched; they
    * are dropped, as are all later ones. */
-  if (! help_main_loop || ! g_main_loop_is_running (help_main_loop))
+  if (!help_main_loop || !g_main_loop_is_running (help_main_loop))
     return G_SOURCE_REMOVE;
 
   VeskHelpDomain *domain = vesk_help_lookup_domain (request->domain);
-  if (! domain)
+  if (!domain)
     return G_SOURCE_REMOVE;
 
   /* Reads of a manual outside the local file system show in the host's
    * progress display. */
   VeskHelpProgress *progress = NULL;
 
-  if (! g_str_has_prefix (domain->base_uri, "file:"))
+  if (!g_str_has_prefix (domain->base_uri, "file:"))
     progress = vesk_help_progress_new (&help_progress_vtable, NULL);
 
-  GList    *locales = vesk_help_parse_locales (request->locales);
-  gboolean  fatal   = FALSE;
-  gchar    *uri     = vesk_help_domain_map (domain, locales, request->help_id,
-                                            progress, NULL, &fatal);
+  GList   *locales = vesk_help_parse_locales (request->locales);
+  gboolean fatal = FALSE;
+  gchar   *uri = vesk_help_domain_map (domain, locales, request->help_id,
+                                       progress, NULL, &fatal);
 
   g_list_free_full (locales, g_free);
   g_clear_pointer (&progress, vesk_help_progress_free);
@@ -318,7 +317,7 @@ help_deliver_page (gpointer data)
         }
       else
         {
-          g_message (_("The help browser procedure '%s' is not available."),
+          g_message (_ ("The help browser procedure '%s' is not available."),
                      request->procedure);
         }
 

@@ -13,19 +13,19 @@
  * 1) reads as a missing manual. */
 enum
 {
-  HELP_ERROR_NOT_FOUND     = G_IO_ERROR_NOT_FOUND,     /* 1 */
+  HELP_ERROR_NOT_FOUND = G_IO_ERROR_NOT_FOUND,         /* 1 */
   HELP_ERROR_NOT_SUPPORTED = G_IO_ERROR_NOT_SUPPORTED, /* 15 */
-  HELP_ERROR_CANCELLED     = G_IO_ERROR_CANCELLED      /* 19 */
+  HELP_ERROR_CANCELLED = G_IO_ERROR_CANCELLED          /* 19 */
 };
 
 static GHashTable *help_domains = NULL;
 
-static gboolean domain_locale_parse (VeskHelpDomain    *domain,
-                                     VeskHelpLocale    *locale,
-                                     VeskHelpProgress  *progress,
-                                     GError           **error);
-static void     domain_explain      (VeskHelpDomain    *domain,
-                                     const GError      *error);
+static gboolean domain_locale_parse (VeskHelpDomain   *domain,
+                                     VeskHelpLocale   *locale,
+                                     VeskHelpProgress *progress,
+                                     GError          **error);
+static void     domain_explain (VeskHelpDomain *domain,
+                                const GError   *error);
 
 void
 vesk_help_register_domain (const gchar *domain_name,
@@ -34,7 +34,7 @@ vesk_help_register_domain (const gchar *domain_name,
   g_return_if_fail (domain_name != NULL);
   g_return_if_fail (domain_uri != NULL);
 
-  if (! help_domains)
+  if (!help_domains)
     help_domains = g_hash_table_new_full (g_str_hash, g_str_equal, g_free,
                                           (GDestroyNotify) vesk_help_domain_free);
 
@@ -49,7 +49,7 @@ vesk_help_lookup_domain (const gchar *domain_name)
 {
   g_return_val_if_fail (domain_name, NULL);
 
-  if (! help_domains)
+  if (!help_domains)
     return NULL;
 
   return static_cast<VeskHelpDomain *> (g_hash_table_lookup (help_domains,
@@ -65,7 +65,7 @@ vesk_help_domain_new (const gchar *domain_name,
 
   VeskHelpDomain *domain = g_slice_new0 (VeskHelpDomain);
 
-  domain->name     = g_strdup (domain_name);
+  domain->name = g_strdup (domain_name);
   domain->base_uri = g_strdup (domain_uri);
 
   gsize length = strlen (domain->base_uri);
@@ -120,12 +120,12 @@ vesk_help_domain_get_locale (VeskHelpDomain   *domain,
 }
 
 gchar *
-vesk_help_domain_map (VeskHelpDomain    *domain,
-                      GList             *help_locales,
-                      const gchar       *help_id,
-                      VeskHelpProgress  *progress,
-                      VeskHelpLocale   **locale_out,
-                      gboolean          *fatal_error)
+vesk_help_domain_map (VeskHelpDomain   *domain,
+                      GList            *help_locales,
+                      const gchar      *help_id,
+                      VeskHelpProgress *progress,
+                      VeskHelpLocale  **locale_out,
+                      gboolean         *fatal_error)
 {
   g_return_val_if_fail (domain != NULL, NULL);
   g_return_val_if_fail (help_locales != NULL, NULL);
@@ -135,9 +135,9 @@ vesk_help_domain_map (VeskHelpDomain    *domain,
     *fatal_error = FALSE;
 
   VeskHelpLocale *locale = NULL;
-  const gchar    *ref    = NULL;
+  const gchar    *ref = NULL;
 
-  for (GList *list = help_locales; list && ! ref; list = list->next)
+  for (GList *list = help_locales; list && !ref; list = list->next)
     {
       locale = vesk_help_domain_get_locale (domain,
                                             static_cast<gchar *> (list->data),
@@ -145,9 +145,9 @@ vesk_help_domain_map (VeskHelpDomain    *domain,
       ref = vesk_help_locale_map (locale, help_id);
     }
 
-  if (! ref)
+  if (!ref)
     {
-      for (GList *list = help_locales; list && ! ref; list = list->next)
+      for (GList *list = help_locales; list && !ref; list = list->next)
         {
           locale = vesk_help_domain_get_locale (domain,
                                                 static_cast<gchar *> (list->data),
@@ -164,14 +164,14 @@ vesk_help_domain_map (VeskHelpDomain    *domain,
 
   /* Nothing found: the fallback index, read again with an error this time,
    * tells whether the ID is unknown or the manual is missing. */
-  VeskHelpLocale    *fallback = vesk_help_domain_get_locale (domain,
-                                                             HELP_FALLBACK_LOCALE,
-                                                             NULL);
-  g_autoptr (GError) error    = NULL;
+  VeskHelpLocale *fallback = vesk_help_domain_get_locale (domain,
+                                                          HELP_FALLBACK_LOCALE,
+                                                          NULL);
+  g_autoptr (GError) error = NULL;
 
   if (domain_locale_parse (domain, fallback, NULL, &error))
     {
-      g_message (_("Help ID '%s' unknown"), help_id);
+      g_message (_ ("Help ID '%s' unknown"), help_id);
       return NULL;
     }
 
@@ -179,17 +179,17 @@ vesk_help_domain_map (VeskHelpDomain    *domain,
 
   /* A remote manual that stopped answering is not known to be gone: the
    * extension goes on serving, and the next request tries it again. */
-  if (fatal_error && ! g_error_matches (error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+  if (fatal_error && !g_error_matches (error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
     *fatal_error = TRUE;
 
   return NULL;
 }
 
 static gboolean
-domain_locale_parse (VeskHelpDomain    *domain,
-                     VeskHelpLocale    *locale,
-                     VeskHelpProgress  *progress,
-                     GError           **error)
+domain_locale_parse (VeskHelpDomain   *domain,
+                     VeskHelpLocale   *locale,
+                     VeskHelpProgress *progress,
+                     GError          **error)
 {
   g_return_val_if_fail (domain != NULL, FALSE);
   g_return_val_if_fail (locale != NULL, FALSE);
@@ -212,8 +212,8 @@ domain_explain (VeskHelpDomain *domain,
 
     case HELP_ERROR_NOT_SUPPORTED:
       g_message ("%s\n\n%s", error->message,
-                 _("Perhaps you are missing GIO backends and need "
-                   "to install GVFS?"));
+                 _ ("Perhaps you are missing GIO backends and need "
+                    "to install GVFS?"));
       break;
 
     case HELP_ERROR_NOT_FOUND:
@@ -222,16 +222,16 @@ domain_explain (VeskHelpDomain *domain,
           /* The main user manual: point to the online manual as well. */
           g_autofree gchar *hint =
             g_strdup_printf ("%s %s",
-                             _("Please install the additional help package "
-                               "or use the online user manual at:"),
+                             _ ("Please install the additional help package "
+                                "or use the online user manual at:"),
                              HELP_ONLINE_MANUAL);
 
           g_message ("%s\n\n%s",
-                     _("The VESK user manual is not available."), hint);
+                     _ ("The VESK user manual is not available."), hint);
         }
       else
         {
-          g_message (_("The help pages for '%s' are not available."),
+          g_message (_ ("The help pages for '%s' are not available."),
                      domain->name);
         }
       break;

@@ -21,21 +21,21 @@ struct _VeskHelpDomain
 
 /* Registers (or replaces, with all its loaded indexes) the domain of that
  * name for the rest of the process. */
-void             vesk_help_register_domain   (const gchar       *domain_name,
-                                              const gchar       *domain_uri);
+void vesk_help_register_domain (const gchar *domain_name,
+                                const gchar *domain_uri);
 /* (transfer none) (nullable): the domain registered under exactly that
  * name. */
-VeskHelpDomain * vesk_help_lookup_domain     (const gchar       *domain_name);
+VeskHelpDomain *vesk_help_lookup_domain (const gchar *domain_name);
 
-VeskHelpDomain * vesk_help_domain_new        (const gchar       *domain_name,
-                                              const gchar       *domain_uri);
-void             vesk_help_domain_free       (VeskHelpDomain    *domain);
+VeskHelpDomain *vesk_help_domain_new (const gchar *domain_name,
+                                      const gchar *domain_uri);
+void            vesk_help_domain_free (VeskHelpDomain *domain);
 
 /* (transfer none): the domain's record for locale_id, whose index is read
  * on the first request and then cached, whether the read worked or not. */
-VeskHelpLocale * vesk_help_domain_get_locale (VeskHelpDomain    *domain,
-                                              const gchar       *locale_id,
-                                              VeskHelpProgress  *progress);
+VeskHelpLocale *vesk_help_domain_get_locale (VeskHelpDomain   *domain,
+                                             const gchar      *locale_id,
+                                             VeskHelpProgress *progress);
 
 /* The URI of the page for help_id in the first of help_locales (a list of
  * locale ids) that has it, else of the first locale's missing page; NULL
@@ -43,12 +43,12 @@ VeskHelpLocale * vesk_help_domain_get_locale (VeskHelpDomain    *domain,
  * frees the URI.  *locale_out (nullable) receives the last locale
  * examined; *fatal_error (nullable) is TRUE when the domain's fallback
  * index cannot be read at all. */
-gchar *          vesk_help_domain_map        (VeskHelpDomain    *domain,
-                                              GList             *help_locales,
-                                              const gchar       *help_id,
-                                              VeskHelpProgress  *progress,
-                                              VeskHelpLocale   **locale_out,
-                                              gboolean          *fatal_error);
+gchar *vesk_help_domain_map (VeskHelpDomain   *domain,
+                             GList            *help_locales,
+                             const gchar      *help_id,
+                             VeskHelpProgress *progress,
+                             VeskHelpLocale  **locale_out,
+                             gboolean         *fatal_error);
 
 G_END_DECLS
 

@@ -10,10 +10,10 @@ static gchar *
 item_copy (gchar      **cursor,
            const gchar *string)
 {
-  if (! string)
+  if (!string)
     return NULL;
 
-  gchar *copy   = *cursor;
+  gchar *copy = *cursor;
   gsize  length = strlen (string) + 1;
 
   memcpy (copy, string, length);
@@ -33,12 +33,12 @@ vesk_help_item_new (const gchar *ref,
     if (string)
       size += strlen (string) + 1;
 
-  auto   item   = static_cast<VeskHelpItem *> (g_malloc (size));
+  auto   item = static_cast<VeskHelpItem *> (g_malloc (size));
   gchar *cursor = reinterpret_cast<gchar *> (item + 1);
 
-  item->ref    = item_copy (&cursor, ref);
-  item->title  = item_copy (&cursor, title);
-  item->sort   = item_copy (&cursor, sort);
+  item->ref = item_copy (&cursor, ref);
+  item->title = item_copy (&cursor, title);
+  item->sort = item_copy (&cursor, sort);
   item->parent = item_copy (&cursor, parent);
 
   return item;

@@ -19,10 +19,10 @@ struct _VeskHelpItem
 /* A new item holding copies of the strings; NULL ones stay NULL.  The
  * record and its strings are one allocation: free it with
  * vesk_help_item_free() only, never its fields one by one. */
-VeskHelpItem *vesk_help_item_new  (const gchar  *ref,
-                                   const gchar  *title,
-                                   const gchar  *sort,
-                                   const gchar  *parent);
+VeskHelpItem *vesk_help_item_new (const gchar *ref,
+                                  const gchar *title,
+                                  const gchar *sort,
+                                  const gchar *parent);
 void          vesk_help_item_free (VeskHelpItem *item);
 
 G_END_DECLS

@@ -53,7 +53,7 @@ struct _TableChunk
  * is inserted. */
 #define TABLE_PREFETCH_AHEAD 16
 
-#if defined (__GNUC__) || defined (__clang__)
+#if defined(__GNUC__) || defined(__clang__)
 #define TABLE_PREFETCH(address) __builtin_prefetch ((address), 1)
 #else
 #define TABLE_PREFETCH(address) ((void) (address))
@@ -66,32 +66,32 @@ struct _TableChunk
 /* The bits of a block's first byte: which fields follow the help ID. */
 enum
 {
-  BLOCK_HAS_REF    = 1 << 0,
-  BLOCK_HAS_TITLE  = 1 << 1,
-  BLOCK_HAS_SORT   = 1 << 2,
+  BLOCK_HAS_REF = 1 << 0,
+  BLOCK_HAS_TITLE = 1 << 1,
+  BLOCK_HAS_SORT = 1 << 2,
   BLOCK_HAS_PARENT = 1 << 3
 };
 
 struct _VeskHelpItemTable
 {
-  gchar        **entries;   /* the blocks */
-  guint32       *hashes;    /* per entry, the hash of its help ID */
-  guint32        n_entries;
-  guint32        entries_size;
+  gchar  **entries; /* the blocks */
+  guint32 *hashes;  /* per entry, the hash of its help ID */
+  guint32  n_entries;
+  guint32  entries_size;
 
-  VeskHelpItem **records;   /* (nullable) per entry, made on demand */
+  VeskHelpItem **records; /* (nullable) per entry, made on demand */
   guint32        records_size;
 
-  TableSlot     *slots;
-  guint32        n_slots;   /* a power of two, or 0 */
-  guint32        slot_bits;
-  guint32        entry_bits; /* of a slot: enough for n_entries + 1 */
-  guint32        n_live;    /* slots in use: the number of distinct IDs */
+  TableSlot *slots;
+  guint32    n_slots; /* a power of two, or 0 */
+  guint32    slot_bits;
+  guint32    entry_bits; /* of a slot: enough for n_entries + 1 */
+  guint32    n_live;     /* slots in use: the number of distinct IDs */
 
   /* Entries from this one on are not in the slots yet. */
-  guint32        n_indexed;
+  guint32 n_indexed;
 
-  TableChunk    *chunks;
+  TableChunk *chunks;
   gchar      *chunk_free;
   gsize       chunk_left;
   gsize       next_chunk;
@@ -123,8 +123,8 @@ table_hash_sized (const gchar *string,
                   gsize        length)
 {
   auto    bytes = reinterpret_cast<const guchar *> (string);
-  guint32 hash  = 5381;
-  gsize   i     = 0;
+  guint32 hash = 5381;
+  gsize   i = 0;
 
   for (; i + 4 <= length; i += 4)
     {
@@ -203,19 +203,19 @@ table_alloc_chunk (VeskHelpItemTable *table,
 
       if (table->chunks)
         {
-          chunk->next         = table->chunks->next;
+          chunk->next = table->chunks->next;
           table->chunks->next = chunk;
         }
       else
         {
-          chunk->next   = NULL;
+          chunk->next = NULL;
           table->chunks = chunk;
         }
       return reinterpret_cast<gchar *> (chunk + 1);
     }
 
   auto chunk = table_chunk_new (table->next_chunk);
-  chunk->next   = table->chunks;
+  chunk->next = table->chunks;
   table->chunks = chunk;
 
   table->chunk_free = reinterpret_cast<gchar *> (chunk + 1) + size;
@@ -261,7 +261,7 @@ table_advise_huge (gpointer memory,
 
   guintptr from = ((guintptr) memory + TABLE_MAX_CHUNK - 1) &
                   ~(guintptr) (TABLE_MAX_CHUNK - 1);
-  guintptr to   = ((guintptr) memory + size) & ~(guintptr) (TABLE_MAX_CHUNK - 1);
+  guintptr to = ((guintptr) memory + size) & ~(guintptr) (TABLE_MAX_CHUNK - 1);
 
   if (to > from)
     madvise ((void *) from, to - from, MADV_HUGEPAGE);
@@ -307,14 +307,14 @@ table_resize (VeskHelpItemTable *table,
               guint32            bits,
               guint32            entry_bits)
 {
-  TableSlot *old      = table->slots;
-  guint32    n_old    = table->n_slots;
-  guint32    n_slots  = (guint32) 1 << bits;
+  TableSlot *old = table->slots;
+  guint32    n_old = table->n_slots;
+  guint32    n_slots = (guint32) 1 << bits;
   guint32    old_mask = table_entry_mask (table);
 
-  table->slots      = table_slots_new (n_slots);
-  table->n_slots    = n_slots;
-  table->slot_bits  = bits;
+  table->slots = table_slots_new (n_slots);
+  table->n_slots = n_slots;
+  table->slot_bits = bits;
   table->entry_bits = entry_bits;
 
   guint32 mask = n_slots - 1;
@@ -325,8 +325,8 @@ table_resize (VeskHelpItemTable *table,
         continue;
 
       guint32 entry = (old[i] & old_mask) - 1;
-      guint32 hash  = table->hashes[entry];
-      guint32 at    = table_home (table, hash);
+      guint32 hash = table->hashes[entry];
+      guint32 at = table_home (table, hash);
 
       while (table->slots[at] != 0)
         at = (at + 1) & mask;
@@ -343,10 +343,10 @@ table_find (VeskHelpItemTable *table,
             const gchar       *help_id,
             guint32            hash)
 {
-  guint32 mask     = table->n_slots - 1;
-  guint32 at       = table_home (table, hash);
+  guint32 mask = table->n_slots - 1;
+  guint32 at = table_home (table, hash);
   guint32 tag_mask = ~table_entry_mask (table);
-  guint32 tag      = hash & tag_mask;
+  guint32 tag = hash & tag_mask;
 
   while (TRUE)
     {
@@ -407,7 +407,7 @@ table_insert_batch (VeskHelpItemTable *table)
     table_resize (table, bits, entry_bits);
 
   const guint32 *hashes = table->hashes;
-  guint32        end    = table->n_entries;
+  guint32        end = table->n_entries;
 
   for (guint32 entry = table->n_indexed; entry < end; entry++)
     {
@@ -473,7 +473,7 @@ vesk_help_item_table_replace (VeskHelpItemTable *table,
 
 void
 vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
-                                    const gchar       *const strings[VESK_HELP_ITEM_N_STRINGS],
+                                    const gchar *const strings[VESK_HELP_ITEM_N_STRINGS],
                                     const gsize        lengths[VESK_HELP_ITEM_N_STRINGS])
 {
   g_return_if_fail (table != NULL);
@@ -488,12 +488,12 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
                             ? table->entries_size * 2
                             : TABLE_FIRST_ENTRIES;
       table->entries = g_renew (gchar *, table->entries, table->entries_size);
-      table->hashes  = g_renew (guint32, table->hashes, table->entries_size);
+      table->hashes = g_renew (guint32, table->hashes, table->entries_size);
       table_advise_huge (table->entries, table->entries_size * sizeof (gchar *));
       table_advise_huge (table->hashes, table->entries_size * sizeof (guint32));
     }
 
-  gsize size  = 1 + lengths[0] + 1;
+  gsize size = 1 + lengths[0] + 1;
   guint flags = 0;
 
 #pragma GCC unroll 4
@@ -501,12 +501,12 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
     {
       if (strings[i])
         {
-          size  += lengths[i] + 1;
+          size += lengths[i] + 1;
           flags |= 1u << (i - 1);
         }
     }
 
-  gchar *block  = table_alloc (table, size, 1);
+  gchar *block = table_alloc (table, size, 1);
   gchar *cursor = block + 1;
 
   block[0] = (gchar) flags;
@@ -521,7 +521,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
         }
     }
 
-  table->hashes[table->n_entries]    = table_hash_sized (strings[0], lengths[0]);
+  table->hashes[table->n_entries] = table_hash_sized (strings[0], lengths[0]);
   table->entries[table->n_entries++] = block;
 }
 
@@ -532,7 +532,7 @@ table_record (VeskHelpItemTable *table,
 {
   if (table->records_size < table->n_entries)
     {
-      if (! table->records)
+      if (!table->records)
         {
           /* Zeroed by the allocator: pages of records never asked for
            * are never touched. */
@@ -544,7 +544,7 @@ table_record (VeskHelpItemTable *table,
                                     table->entries_size);
           memset (table->records + table->records_size, 0,
                   (table->entries_size - table->records_size) *
-                  sizeof (VeskHelpItem *));
+                    sizeof (VeskHelpItem *));
         }
       table->records_size = table->entries_size;
     }
@@ -552,14 +552,14 @@ table_record (VeskHelpItemTable *table,
   if (table->records[entry])
     return table->records[entry];
 
-  const gchar  *block  = table->entries[entry];
-  guint         flags  = (guchar) block[0];
-  const gchar  *cursor = block_help_id (block);
-  auto          item   = reinterpret_cast<VeskHelpItem *> (
-                           table_alloc (table, sizeof (VeskHelpItem),
-                                        alignof (VeskHelpItem)));
-  gchar       **fields[] = { &item->ref, &item->title, &item->sort,
-                             &item->parent };
+  const gchar *block = table->entries[entry];
+  guint        flags = (guchar) block[0];
+  const gchar *cursor = block_help_id (block);
+  auto         item = reinterpret_cast<VeskHelpItem *> (
+    table_alloc (table, sizeof (VeskHelpItem),
+                         alignof (VeskHelpItem)));
+  gchar **fields[] = { &item->ref, &item->title, &item->sort,
+                       &item->parent };
 
   cursor += strlen (cursor) + 1;
 
@@ -631,7 +631,7 @@ vesk_help_item_table_foreach (VeskHelpItemTable *table,
         continue;
 
       guint32             entry = table_slot_entry (table, table->slots[i]);
-      const VeskHelpItem *item  = table_record (table, entry);
+      const VeskHelpItem *item = table_record (table, entry);
 
       func (block_help_id (table->entries[entry]), item, user_data);
     }

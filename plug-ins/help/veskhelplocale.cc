@@ -29,14 +29,14 @@ typedef enum
 
 typedef struct
 {
-  GFile             *file;
-  LocaleParserState  state;
-  LocaleParserState  saved_state;
-  gint               unknown_depth;
-  VeskHelpLocale    *locale;
-  const gchar       *domain_name;
-  gchar             *id_attr;
-  gboolean           plain_id;    /* id_attr is "id" */
+  GFile            *file;
+  LocaleParserState state;
+  LocaleParserState saved_state;
+  gint              unknown_depth;
+  VeskHelpLocale   *locale;
+  const gchar      *domain_name;
+  gchar            *id_attr;
+  gboolean          plain_id; /* id_attr is "id" */
 } LocaleParser;
 
 /* Whether name is the short literal: compared byte by byte in line, NUL
@@ -55,39 +55,38 @@ locale_name_is (const gchar *name,
   return TRUE;
 }
 
-static void locale_parser_open_tag      (GMarkupParseContext  *context,
-                                         const gchar          *element_name,
-                                         const gchar         **attribute_names,
-                                         const gchar         **attribute_values,
-                                         gpointer              user_data,
-                                         GError              **error);
-static void locale_parser_close_tag     (GMarkupParseContext  *context,
-                                         const gchar          *element_name,
-                                         gpointer              user_data,
-                                         GError              **error);
-static void locale_parser_report_error  (GMarkupParseContext  *context,
-                                         GError               *error,
-                                         gpointer              user_data);
-static void locale_parser_enter_unknown (LocaleParser         *parser);
-static void locale_parser_end_unknown   (LocaleParser         *parser);
-static void locale_parser_read_item     (LocaleParser         *parser,
-                                         const gchar         **names,
-                                         const gchar         **values);
-static void locale_parser_read_missing  (LocaleParser         *parser,
-                                         const gchar         **names,
-                                         const gchar         **values);
-static void locale_parser_too_long      (LocaleParser         *parser,
-                                         guint64               max_bytes,
-                                         GError              **error);
-static void locale_parser_value_too_long (LocaleParser       *parser,
-                                          const gchar        *element_name,
-                                          const gchar        *attribute_name);
-static void locale_error_prefix         (GError              **error,
-                                         const gchar          *format,
-                                         GFile                *file);
+static void locale_parser_open_tag (GMarkupParseContext *context,
+                                    const gchar         *element_name,
+                                    const gchar        **attribute_names,
+                                    const gchar        **attribute_values,
+                                    gpointer             user_data,
+                                    GError             **error);
+static void locale_parser_close_tag (GMarkupParseContext *context,
+                                     const gchar         *element_name,
+                                     gpointer             user_data,
+                                     GError             **error);
+static void locale_parser_report_error (GMarkupParseContext *context,
+                                        GError              *error,
+                                        gpointer             user_data);
+static void locale_parser_enter_unknown (LocaleParser *parser);
+static void locale_parser_end_unknown (LocaleParser *parser);
+static void locale_parser_read_item (LocaleParser *parser,
+                                     const gchar **names,
+                                     const gchar **values);
+static void locale_parser_read_missing (LocaleParser *parser,
+                                        const gchar **names,
+                                        const gchar **values);
+static void locale_parser_too_long (LocaleParser *parser,
+                                    guint64       max_bytes,
+                                    GError      **error);
+static void locale_parser_value_too_long (LocaleParser *parser,
+                                          const gchar  *element_name,
+                                          const gchar  *attribute_name);
+static void locale_error_prefix (GError     **error,
+                                 const gchar *format,
+                                 GFile       *file);
 
-static const GMarkupParser markup_parser =
-{
+static const GMarkupParser markup_parser = {
   locale_parser_open_tag,
   locale_parser_close_tag,
   NULL, /* text */
@@ -126,7 +125,7 @@ vesk_help_locale_map (VeskHelpLocale *locale,
   g_return_val_if_fail (locale != NULL, NULL);
   g_return_val_if_fail (help_id != NULL, NULL);
 
-  if (! locale->items)
+  if (!locale->items)
     return NULL;
 
   const VeskHelpItem *item = vesk_help_item_table_lookup (locale->items,
@@ -154,11 +153,11 @@ locale_max_bytes (void)
 }
 
 gboolean
-vesk_help_locale_parse (VeskHelpLocale    *locale,
-                        const gchar       *uri,
-                        const gchar       *domain_name,
-                        VeskHelpProgress  *progress,
-                        GError           **error)
+vesk_help_locale_parse (VeskHelpLocale   *locale,
+                        const gchar      *uri,
+                        const gchar      *domain_name,
+                        VeskHelpProgress *progress,
+                        GError          **error)
 {
   g_return_val_if_fail (locale != NULL, FALSE);
   g_return_val_if_fail (uri != NULL, FALSE);
@@ -167,10 +166,10 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   g_clear_pointer (&locale->items, vesk_help_item_table_free);
   g_clear_pointer (&locale->missing_ref, g_free);
 
-  g_autoptr (GFile)          file        = g_file_new_for_uri (uri);
-  g_autoptr (GCancellable)   cancellable = NULL;
-  g_autoptr (VeskHelpReader) reader      = NULL;
-  guint64                    size        = 0;
+  g_autoptr (GFile) file = g_file_new_for_uri (uri);
+  g_autoptr (GCancellable) cancellable = NULL;
+  g_autoptr (VeskHelpReader) reader = NULL;
+  guint64 size = 0;
 
   if (progress)
     {
@@ -178,15 +177,15 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
 
       cancellable = g_cancellable_new ();
       _vesk_help_progress_start (progress, cancellable,
-                                 _("Loading index from '%s'"), name);
+                                 _ ("Loading index from '%s'"), name);
     }
 
   /* Only a read with progress needs the size, to report its share. */
   reader = _vesk_help_reader_open (file, cancellable,
                                    progress ? &size : NULL, error);
-  if (! reader)
+  if (!reader)
     {
-      locale_error_prefix (error, _("Could not open '%s' for reading: %s"),
+      locale_error_prefix (error, _ ("Could not open '%s' for reading: %s"),
                            file);
       if (progress)
         _vesk_help_progress_finish (progress);
@@ -194,25 +193,25 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
     }
 
   LocaleParser parser = {};
-  parser.file        = file;
-  parser.state       = LOCALE_OUTSIDE;
+  parser.file = file;
+  parser.state = LOCALE_OUTSIDE;
   parser.saved_state = LOCALE_OUTSIDE;
-  parser.locale      = locale;
+  parser.locale = locale;
   parser.domain_name = domain_name;
-  parser.id_attr     = g_strdup ("id");
-  parser.plain_id    = TRUE;
+  parser.id_attr = g_strdup ("id");
+  parser.plain_id = TRUE;
 
   GMarkupParseContext *context =
     g_markup_parse_context_new (&markup_parser, (GMarkupParseFlags) 0,
                                 &parser, NULL);
 
   guint64  max_bytes = locale_max_bytes ();
-  guint64  total     = 0;
-  gboolean success   = FALSE;
+  guint64  total = 0;
+  gboolean success = FALSE;
 
   while (TRUE)
     {
-      const gchar *data  = NULL;
+      const gchar *data = NULL;
       gssize       count = _vesk_help_reader_read (reader, &data, error);
 
       if (count < 0)
@@ -244,7 +243,7 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
             _vesk_help_progress_pulse (progress);
         }
 
-      if (! g_markup_parse_context_parse (context, data, count, error))
+      if (!g_markup_parse_context_parse (context, data, count, error))
         break;
     }
 
@@ -256,19 +255,19 @@ vesk_help_locale_parse (VeskHelpLocale    *locale,
   g_markup_parse_context_free (context);
   g_free (parser.id_attr);
 
-  if (! success)
-    locale_error_prefix (error, _("Parse error in '%s':\n%s"), file);
+  if (!success)
+    locale_error_prefix (error, _ ("Parse error in '%s':\n%s"), file);
 
   return success;
 }
 
 static void
-locale_parser_open_tag (GMarkupParseContext  *context,
-                        const gchar          *element_name,
-                        const gchar         **attribute_names,
-                        const gchar         **attribute_values,
-                        gpointer              user_data,
-                        GError              **error)
+locale_parser_open_tag (GMarkupParseContext *context,
+                        const gchar         *element_name,
+                        const gchar        **attribute_names,
+                        const gchar        **attribute_values,
+                        gpointer             user_data,
+                        GError             **error)
 {
   auto parser = static_cast<LocaleParser *> (user_data);
 
@@ -287,7 +286,7 @@ locale_parser_open_tag (GMarkupParseContext  *context,
                   g_free (parser->id_attr);
                   parser->id_attr = g_strdup_printf ("%s:id",
                                                      attribute_names[i] +
-                                                     strlen ("xmlns:"));
+                                                       strlen ("xmlns:"));
                   parser->plain_id = FALSE;
                 }
             }
@@ -324,10 +323,10 @@ locale_parser_open_tag (GMarkupParseContext  *context,
 }
 
 static void
-locale_parser_close_tag (GMarkupParseContext  *context,
-                         const gchar          *element_name,
-                         gpointer              user_data,
-                         GError              **error)
+locale_parser_close_tag (GMarkupParseContext *context,
+                         const gchar         *element_name,
+                         gpointer             user_data,
+                         GError             **error)
 {
   auto parser = static_cast<LocaleParser *> (user_data);
 
@@ -357,7 +356,7 @@ locale_parser_report_error (GMarkupParseContext *context,
                             GError              *error,
                             gpointer             user_data)
 {
-  auto parser = static_cast<LocaleParser *> (user_data);
+  auto              parser = static_cast<LocaleParser *> (user_data);
   g_autofree gchar *name = g_file_get_parse_name (parser->file);
 
   g_printerr ("help (parsing %s): %s\n", name, error->message);
@@ -378,7 +377,7 @@ locale_parser_end_unknown (LocaleParser *parser)
 {
   /* Only locale_parser_enter_unknown() enters this state, and it always
    * raises the depth; anything else is a bug in this file. */
-  if (! (parser->unknown_depth > 0 && parser->state == LOCALE_IN_UNKNOWN))
+  if (!(parser->unknown_depth > 0 && parser->state == LOCALE_IN_UNKNOWN))
     g_assertion_message_expr (G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC,
                               "parser->unknown_depth > 0 && "
                               "parser->state == LOCALE_IN_UNKNOWN");
@@ -390,9 +389,9 @@ locale_parser_end_unknown (LocaleParser *parser)
 }
 
 static void
-locale_parser_read_item (LocaleParser  *parser,
-                         const gchar  **names,
-                         const gchar  **values)
+locale_parser_read_item (LocaleParser *parser,
+                         const gchar **names,
+                         const gchar **values)
 {
   /* Help ID, ref, title, sort, parent: the table's order. */
   const gchar *values_found[VESK_HELP_ITEM_N_STRINGS] = { NULL, NULL, NULL,
@@ -417,7 +416,7 @@ locale_parser_read_item (LocaleParser  *parser,
         values_found[4] = values[i];
     }
 
-  if (! values_found[0] || ! values_found[1])
+  if (!values_found[0] || !values_found[1])
     return;
 
   /* The lengths serve the limit and the copy alike. */
@@ -439,16 +438,16 @@ locale_parser_read_item (LocaleParser  *parser,
 
   VeskHelpLocale *locale = parser->locale;
 
-  if (! locale->items)
+  if (!locale->items)
     locale->items = vesk_help_item_table_new ();
 
   vesk_help_item_table_replace_sized (locale->items, values_found, lengths);
 }
 
 static void
-locale_parser_read_missing (LocaleParser  *parser,
-                            const gchar  **names,
-                            const gchar  **values)
+locale_parser_read_missing (LocaleParser *parser,
+                            const gchar **names,
+                            const gchar **values)
 {
   const gchar *ref = NULL;
 
@@ -458,7 +457,7 @@ locale_parser_read_missing (LocaleParser  *parser,
         ref = values[i];
     }
 
-  if (! ref || parser->locale->missing_ref)
+  if (!ref || parser->locale->missing_ref)
     return;
 
   if (strlen (ref) > LOCALE_MAX_VALUE)
@@ -476,8 +475,8 @@ locale_parser_value_too_long (LocaleParser *parser,
 {
   g_autofree gchar *file = g_file_get_parse_name (parser->file);
   g_autofree gchar *text =
-    g_strdup_printf (_("the value of '%s' in <%s> is longer than %d "
-                       "bytes; the element is ignored"),
+    g_strdup_printf (_ ("the value of '%s' in <%s> is longer than %d "
+                        "bytes; the element is ignored"),
                      attribute_name, element_name, LOCALE_MAX_VALUE);
 
   g_printerr ("help (parsing %s): %s\n", file, text);
@@ -486,15 +485,15 @@ locale_parser_value_too_long (LocaleParser *parser,
 /* The read stops at max_bytes, failing as a markup error would, with the
  * same line on standard error. */
 static void
-locale_parser_too_long (LocaleParser  *parser,
-                        guint64        max_bytes,
-                        GError       **error)
+locale_parser_too_long (LocaleParser *parser,
+                        guint64       max_bytes,
+                        GError      **error)
 {
   g_autofree gchar *limit = g_strdup_printf ("%" G_GUINT64_FORMAT, max_bytes);
-  g_autofree gchar *file  = g_file_get_parse_name (parser->file);
+  g_autofree gchar *file = g_file_get_parse_name (parser->file);
   g_autoptr (GError) local = g_error_new (G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE,
-                                          _("The index is longer than %s bytes; "
-                                            "the rest of it was not read"),
+                                          _ ("The index is longer than %s bytes; "
+                                             "the rest of it was not read"),
                                           limit);
 
   g_printerr ("help (parsing %s): %s\n", file, local->message);
@@ -505,11 +504,11 @@ locale_parser_too_long (LocaleParser  *parser,
  * name and the old message; domain and code stay, since callers choose
  * their reaction by the code. */
 static void
-locale_error_prefix (GError      **error,
-                     const gchar  *format,
-                     GFile        *file)
+locale_error_prefix (GError     **error,
+                     const gchar *format,
+                     GFile       *file)
 {
-  if (! error || ! *error)
+  if (!error || !*error)
     return;
 
   g_autofree gchar *name = g_file_get_parse_name (file);

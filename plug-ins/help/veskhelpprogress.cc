@@ -4,10 +4,10 @@
  * slots are left empty in it, never copied. */
 struct _VeskHelpProgress
 {
-  VeskHelpProgressVTable  vtable;
+  VeskHelpProgressVTable vtable;
 
-  gpointer                user_data;
-  GCancellable           *cancellable;
+  gpointer      user_data;
+  GCancellable *cancellable;
 };
 
 VeskHelpProgress *
@@ -18,10 +18,10 @@ vesk_help_progress_new (const VeskHelpProgressVTable *vtable,
 
   VeskHelpProgress *progress = g_slice_new0 (VeskHelpProgress);
 
-  progress->vtable.on_start     = vtable->on_start;
-  progress->vtable.on_end       = vtable->on_end;
+  progress->vtable.on_start = vtable->on_start;
+  progress->vtable.on_end = vtable->on_end;
   progress->vtable.on_set_value = vtable->on_set_value;
-  progress->user_data    = user_data;
+  progress->user_data = user_data;
 
   return progress;
 }

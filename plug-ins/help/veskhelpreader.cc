@@ -31,7 +31,7 @@ struct _VeskHelpReader
   GCancellable *cancellable; /* (nullable) for a local file */
   GInputStream *stream;
   gboolean      remote;
-  ReaderStep   *last;        /* the remote chunk handed out last */
+  ReaderStep   *last; /* the remote chunk handed out last */
   gchar         buffer[VESK_HELP_READER_CHUNK];
 };
 
@@ -44,7 +44,7 @@ _vesk_help_reader_timeout_ms (void)
 
   if (text)
     {
-      gchar  *end     = NULL;
+      gchar  *end = NULL;
       gdouble seconds = g_ascii_strtod (text, &end);
 
       if (end != text && *end == '\0' && seconds > 0.0 && seconds <= 3600.0)
@@ -58,7 +58,7 @@ static void
 reader_set_timed_out (GError **error)
 {
   g_set_error (error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
-               _("Nothing arrived for %g seconds; the read was given up"),
+               _ ("Nothing arrived for %g seconds; the read was given up"),
                _vesk_help_reader_timeout_ms () / 1000.0);
 }
 
@@ -67,7 +67,7 @@ reader_context (void)
 {
   static GMainContext *context = NULL;
 
-  if (! context)
+  if (!context)
     context = g_main_context_new ();
 
   return context;
@@ -108,12 +108,12 @@ reader_cancelled (GCancellable *cancellable,
  * the bound or the read was cancelled; the step is then abandoned and no
  * longer belongs to the caller. */
 static gboolean
-reader_wait (VeskHelpReader  *reader,
-             ReaderStep      *step,
-             GError         **error)
+reader_wait (VeskHelpReader *reader,
+             ReaderStep     *step,
+             GError        **error)
 {
-  GMainContext *context   = reader_context ();
-  guint         bound     = _vesk_help_reader_timeout_ms ();
+  GMainContext *context = reader_context ();
+  guint         bound = _vesk_help_reader_timeout_ms ();
   gboolean      timed_out = FALSE;
   gboolean      cancelled = FALSE;
 
@@ -126,7 +126,7 @@ reader_wait (VeskHelpReader  *reader,
                          &cancelled, NULL);
   g_source_attach (cancel, context);
 
-  while (! step->result && ! timed_out && ! cancelled)
+  while (!step->result && !timed_out && !cancelled)
     g_main_context_iteration (context, TRUE);
 
   g_source_destroy (timer);
@@ -162,9 +162,9 @@ reader_step_begin (void)
 
 /* Awaits the step begun last; NULL when it was given up. */
 static ReaderStep *
-reader_step_end (VeskHelpReader  *reader,
-                 ReaderStep      *step,
-                 GError         **error)
+reader_step_end (VeskHelpReader *reader,
+                 ReaderStep     *step,
+                 GError        **error)
 {
   gboolean done = reader_wait (reader, step, error);
 
@@ -201,11 +201,11 @@ reader_watchdog_run (gpointer data)
   auto watchdog = static_cast<ReaderWatchdog *> (data);
 
   g_mutex_lock (&watchdog->lock);
-  while (! watchdog->disarmed)
+  while (!watchdog->disarmed)
     {
-      if (! g_cond_wait_until (&watchdog->cond, &watchdog->lock,
-                               watchdog->deadline) &&
-          ! watchdog->disarmed)
+      if (!g_cond_wait_until (&watchdog->cond, &watchdog->lock,
+                              watchdog->deadline) &&
+          !watchdog->disarmed)
         {
           watchdog->fired = TRUE;
           g_cancellable_cancel (watchdog->cancellable);
@@ -223,10 +223,10 @@ reader_watchdog_arm (ReaderWatchdog *watchdog,
 {
   g_mutex_init (&watchdog->lock);
   g_cond_init (&watchdog->cond);
-  watchdog->disarmed    = FALSE;
-  watchdog->fired       = FALSE;
-  watchdog->deadline    = g_get_monotonic_time () +
-                          (gint64) _vesk_help_reader_timeout_ms () * 1000;
+  watchdog->disarmed = FALSE;
+  watchdog->fired = FALSE;
+  watchdog->deadline = g_get_monotonic_time () +
+                       (gint64) _vesk_help_reader_timeout_ms () * 1000;
   watchdog->cancellable = cancellable;
 
   return g_thread_new ("help-read-bound", reader_watchdog_run, watchdog);
@@ -235,9 +235,9 @@ reader_watchdog_arm (ReaderWatchdog *watchdog,
 /* Stops the watchdog; TRUE when it had fired, and then error (which the
  * cancelled call set) says that the bound ran out. */
 static gboolean
-reader_watchdog_disarm (ReaderWatchdog  *watchdog,
-                        GThread         *thread,
-                        GError         **error)
+reader_watchdog_disarm (ReaderWatchdog *watchdog,
+                        GThread        *thread,
+                        GError        **error)
 {
   g_mutex_lock (&watchdog->lock);
   watchdog->disarmed = TRUE;
@@ -248,7 +248,7 @@ reader_watchdog_disarm (ReaderWatchdog  *watchdog,
   g_mutex_clear (&watchdog->lock);
   g_cond_clear (&watchdog->cond);
 
-  if (! watchdog->fired)
+  if (!watchdog->fired)
     return FALSE;
 
   g_clear_error (error);
@@ -257,9 +257,9 @@ reader_watchdog_disarm (ReaderWatchdog  *watchdog,
 }
 
 static gboolean
-reader_remote_open (VeskHelpReader  *reader,
-                    guint64         *size,
-                    GError         **error)
+reader_remote_open (VeskHelpReader *reader,
+                    guint64        *size,
+                    GError        **error)
 {
   ReaderWatchdog watchdog;
   GThread       *thread;
@@ -270,7 +270,7 @@ reader_remote_open (VeskHelpReader  *reader,
       g_autoptr (GFileInfo) info =
         g_file_query_info (reader->file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
                            G_FILE_QUERY_INFO_NONE, reader->cancellable, error);
-      if (reader_watchdog_disarm (&watchdog, thread, error) || ! info)
+      if (reader_watchdog_disarm (&watchdog, thread, error) || !info)
         return FALSE;
 
       *size = g_file_info_get_attribute_uint64 (info,
@@ -287,16 +287,16 @@ reader_remote_open (VeskHelpReader  *reader,
 }
 
 static gboolean
-reader_local_open (VeskHelpReader  *reader,
-                   guint64         *size,
-                   GError         **error)
+reader_local_open (VeskHelpReader *reader,
+                   guint64        *size,
+                   GError        **error)
 {
   if (size)
     {
       g_autoptr (GFileInfo) info =
         g_file_query_info (reader->file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
                            G_FILE_QUERY_INFO_NONE, reader->cancellable, error);
-      if (! info)
+      if (!info)
         return FALSE;
 
       *size = g_file_info_get_attribute_uint64 (info,
@@ -310,10 +310,10 @@ reader_local_open (VeskHelpReader  *reader,
 }
 
 VeskHelpReader *
-_vesk_help_reader_open (GFile         *file,
-                        GCancellable  *cancellable,
-                        guint64       *size,
-                        GError       **error)
+_vesk_help_reader_open (GFile        *file,
+                        GCancellable *cancellable,
+                        guint64      *size,
+                        GError      **error)
 {
   g_return_val_if_fail (G_IS_FILE (file), NULL);
   g_return_val_if_fail (cancellable == NULL || G_IS_CANCELLABLE (cancellable),
@@ -325,8 +325,8 @@ _vesk_help_reader_open (GFile         *file,
 
   g_autoptr (VeskHelpReader) reader = g_new0 (VeskHelpReader, 1);
 
-  reader->file   = G_FILE (g_object_ref (file));
-  reader->remote = ! g_file_is_native (file);
+  reader->file = G_FILE (g_object_ref (file));
+  reader->remote = !g_file_is_native (file);
 
   /* A remote step that gives up cancels its call, so a remote read
    * always has a cancellable. */
@@ -344,15 +344,15 @@ _vesk_help_reader_open (GFile         *file,
 }
 
 gssize
-_vesk_help_reader_read (VeskHelpReader  *reader,
-                        const gchar    **data,
-                        GError         **error)
+_vesk_help_reader_read (VeskHelpReader *reader,
+                        const gchar   **data,
+                        GError        **error)
 {
   g_return_val_if_fail (reader != NULL, -1);
   g_return_val_if_fail (data != NULL, -1);
   g_return_val_if_fail (error == NULL || *error == NULL, -1);
 
-  if (! reader->remote)
+  if (!reader->remote)
     {
       *data = reader->buffer;
       return g_input_stream_read (reader->stream, reader->buffer,
@@ -367,7 +367,7 @@ _vesk_help_reader_read (VeskHelpReader  *reader,
                              sizeof (step->buffer), G_PRIORITY_DEFAULT,
                              reader->cancellable, reader_step_done, step);
   step = reader_step_end (reader, step, error);
-  if (! step)
+  if (!step)
     return -1;
 
   gssize count = g_input_stream_read_finish (reader->stream, step->result,
@@ -387,8 +387,8 @@ _vesk_help_reader_free (VeskHelpReader *reader)
   /* Closed here, within the bound: dropping the last reference to an
    * open stream would close it without one. */
   if (reader->remote && reader->stream &&
-      ! g_input_stream_is_closed (reader->stream) &&
-      ! g_input_stream_has_pending (reader->stream))
+      !g_input_stream_is_closed (reader->stream) &&
+      !g_input_stream_has_pending (reader->stream))
     {
       ReaderStep *step = reader_step_begin ();
       g_input_stream_close_async (reader->stream, G_PRIORITY_DEFAULT, NULL,

@@ -22,24 +22,24 @@ typedef struct _VeskHelpReader VeskHelpReader;
  * it).  cancellable (nullable) stops any step of the read.  On failure
  * NULL with error set; the bounded time of a remote step runs out as
  * G_IO_ERROR_TIMED_OUT. */
-VeskHelpReader *_vesk_help_reader_open (GFile           *file,
-                                        GCancellable    *cancellable,
-                                        guint64         *size,
-                                        GError         **error);
+VeskHelpReader *_vesk_help_reader_open (GFile        *file,
+                                        GCancellable *cancellable,
+                                        guint64      *size,
+                                        GError      **error);
 
 /* Reads the next chunk: returns its length, 0 at the end of the file and
  * -1 with error set on failure.  *data points into the reader and stays
  * valid until the next read or the free. */
-gssize          _vesk_help_reader_read (VeskHelpReader  *reader,
-                                        const gchar    **data,
-                                        GError         **error);
+gssize _vesk_help_reader_read (VeskHelpReader *reader,
+                               const gchar   **data,
+                               GError        **error);
 
-void            _vesk_help_reader_free (VeskHelpReader  *reader);
+void _vesk_help_reader_free (VeskHelpReader *reader);
 
 /* The time without progress after which a remote step gives up, in
  * milliseconds: the build's bound, or for tests the value of
  * HELP_TEST_READ_TIMEOUT (seconds) when that is set. */
-guint           _vesk_help_reader_timeout_ms (void);
+guint _vesk_help_reader_timeout_ms (void);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (VeskHelpReader, _vesk_help_reader_free)
 

@@ -10,8 +10,8 @@ namespace {
 struct SizeCase
 {
   const char *name;
-  int width, height;
-  gint64 used;
+  int         width, height;
+  gint64      used;
   const char *error; /* nullptr: allowed */
 };
 
@@ -37,8 +37,8 @@ void
 test_size (gconstpointer data)
 {
   const SizeCase *c = static_cast<const SizeCase *> (data);
-  GError *error = nullptr;
-  bool allowed = image_size_allowed (c->width, c->height, c->used, &error);
+  GError         *error = nullptr;
+  bool            allowed = image_size_allowed (c->width, c->height, c->used, &error);
   if (c->error == nullptr)
     {
       g_assert_no_error (error);
@@ -56,8 +56,8 @@ test_size (gconstpointer data)
 struct TagCase
 {
   const char *name;
-  ColourTag tag;
-  bool srgb;
+  ColourTag   tag;
+  bool        srgb;
   const char *description;
 };
 
@@ -72,10 +72,8 @@ const TagCase tag_cases[] = {
   { "gamma-srgb-chrm", { std::nullopt, 45455, srgb_chrm, "", "" }, true, "sRGB" },
   { "gamma-alone", { std::nullopt, 45455, std::nullopt, "", "" }, true, "sRGB" },
   { "gamma-1.8", { std::nullopt, 55556, std::nullopt, "", "" }, false, "a gamma of 1/1.80" },
-  { "wide-chrm", { std::nullopt, 45455, wide_chrm, "", "" }, false,
-    "a gamma of 1/2.20 and chromaticities other than sRGB's" },
-  { "icc", { std::nullopt, std::nullopt, std::nullopt, "p", "profile" }, false,
-    "an ICC profile" },
+  { "wide-chrm", { std::nullopt, 45455, wide_chrm, "", "" }, false, "a gamma of 1/2.20 and chromaticities other than sRGB's" },
+  { "icc", { std::nullopt, std::nullopt, std::nullopt, "p", "profile" }, false, "an ICC profile" },
 };
 
 void

@@ -9,9 +9,9 @@ namespace {
 
 struct Case
 {
-  const char *path;
-  std::string input;
-  bool ended;                     /* the input ends after the last byte */
+  const char              *path;
+  std::string              input;
+  bool                     ended; /* the input ends after the last byte */
   std::vector<std::string> want;  /* a line, or "!" for one over the limit */
 };
 
@@ -24,15 +24,15 @@ over (std::size_t extra, const char *tail)
 std::vector<std::string>
 cut (const std::string &input, std::size_t piece, bool ended)
 {
-  RequestLines lines;
+  RequestLines             lines;
   std::vector<std::string> got;
-  int last = 0;
-  auto take = [&] () {
+  int                      last = 0;
+  auto                     take = [&] () {
     for (;;)
       {
         std::string text;
-        int number = 0;
-        auto next = lines.next (&text, &number);
+        int         number = 0;
+        auto        next = lines.next (&text, &number);
         if (next == RequestLines::Next::NEED_MORE)
           return;
         g_assert_cmpint (number, ==, last + 1);
@@ -90,19 +90,13 @@ main (int argc, char **argv)
     { "/runner/requests/lines/last-without-newline", "a\nb", true, { "a", "b" } },
     { "/runner/requests/lines/partial-not-ended", "a\nb", false, { "a" } },
     { "/runner/requests/lines/empty", "", true, {} },
-    { "/runner/requests/lines/nul-kept", std::string ("a\0b\n", 4), true,
-      { std::string ("a\0b", 3) } },
-    { "/runner/requests/lines/at-limit", over (0, "\n") + "y\n", true,
-      { std::string (REQUEST_LINE_MAX, 'x'), "y" } },
-    { "/runner/requests/lines/at-limit-crlf", over (0, "\r\n") + "y\n", true,
-      { std::string (REQUEST_LINE_MAX, 'x'), "y" } },
+    { "/runner/requests/lines/nul-kept", std::string ("a\0b\n", 4), true, { std::string ("a\0b", 3) } },
+    { "/runner/requests/lines/at-limit", over (0, "\n") + "y\n", true, { std::string (REQUEST_LINE_MAX, 'x'), "y" } },
+    { "/runner/requests/lines/at-limit-crlf", over (0, "\r\n") + "y\n", true, { std::string (REQUEST_LINE_MAX, 'x'), "y" } },
     { "/runner/requests/lines/over-limit", over (1, "\n") + "y\n", true, { "!", "y" } },
-    { "/runner/requests/lines/over-limit-crlf", over (1, "\r\n") + "y\n", true,
-      { "!", "y" } },
-    { "/runner/requests/lines/over-limit-at-end", "a\n" + over (5, ""), true,
-      { "a", "!" } },
-    { "/runner/requests/lines/far-over-limit", over (3 * REQUEST_LINE_MAX, "\nz\n"), true,
-      { "!", "z" } },
+    { "/runner/requests/lines/over-limit-crlf", over (1, "\r\n") + "y\n", true, { "!", "y" } },
+    { "/runner/requests/lines/over-limit-at-end", "a\n" + over (5, ""), true, { "a", "!" } },
+    { "/runner/requests/lines/far-over-limit", over (3 * REQUEST_LINE_MAX, "\nz\n"), true, { "!", "z" } },
   };
   for (const Case &c : cases)
     g_test_add_data_func (c.path, &c, test_case);

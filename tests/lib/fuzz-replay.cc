@@ -15,10 +15,10 @@ main (int    argc,
   for (int i = 1; i < argc; i++)
     {
       gchar  *contents = NULL;
-      gsize   length   = 0;
-      GError *error    = NULL;
+      gsize   length = 0;
+      GError *error = NULL;
 
-      if (! g_file_get_contents (argv[i], &contents, &length, &error))
+      if (!g_file_get_contents (argv[i], &contents, &length, &error))
         {
           fprintf (stderr, "replay: %s\n", error->message);
           g_error_free (error);

@@ -34,7 +34,7 @@ _test_clipboard_wait_readable (int   fd,
                                guint timeout_ms)
 {
   GPollFD pfd = { fd, G_IO_IN, 0 };
-  gint64 deadline = g_get_monotonic_time () + (gint64) timeout_ms * 1000;
+  gint64  deadline = g_get_monotonic_time () + (gint64) timeout_ms * 1000;
 
   for (;;)
     {
@@ -52,9 +52,9 @@ _test_clipboard_wait_readable (int   fd,
 }
 
 gssize
-_test_clipboard_read_once (int    fd,
-                           void  *buffer,
-                           gsize  length)
+_test_clipboard_read_once (int   fd,
+                           void *buffer,
+                           gsize length)
 {
   return read (fd, buffer, length);
 }

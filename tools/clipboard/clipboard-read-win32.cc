@@ -38,9 +38,9 @@ _test_clipboard_wait_readable (int   fd,
 }
 
 gssize
-_test_clipboard_read_once (int    fd,
-                           void  *buffer,
-                           gsize  length)
+_test_clipboard_read_once (int   fd,
+                           void *buffer,
+                           gsize length)
 {
   /* The caller's chunks fit the C runtime's unsigned int count. */
   return _read (fd, buffer, (unsigned int) length);

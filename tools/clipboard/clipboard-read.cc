@@ -4,8 +4,7 @@
 
 #include <errno.h>
 
-namespace
-{
+namespace {
 
 /* One call reads at most this much, which fits the count type of every
  * platform's read(). */
@@ -37,8 +36,7 @@ fail_too_large (GError     **error,
 {
   g_autofree gchar *display_name = g_filename_display_name (file_name);
   g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-               "File “%s” is too large to offer on a selection: %"
-               G_GUINT64_FORMAT " bytes, the limit is %d",
+               "File “%s” is too large to offer on a selection: %" G_GUINT64_FORMAT " bytes, the limit is %d",
                display_name, length, G_MAXINT);
   return FALSE;
 }
@@ -50,8 +48,7 @@ fail_stream_too_long (GError     **error,
 {
   g_autofree gchar *display_name = g_filename_display_name (file_name);
   g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-               "File “%s” is not a regular file and gives more than %"
-               G_GSIZE_FORMAT " bytes, the limit for such files",
+               "File “%s” is not a regular file and gives more than %" G_GSIZE_FORMAT " bytes, the limit for such files",
                display_name, limit);
   return FALSE;
 }
@@ -63,8 +60,8 @@ fail_stream_silent (GError     **error,
 {
   g_autofree gchar *display_name = g_filename_display_name (file_name);
   g_autofree gchar *wait = wait_ms % 1000 == 0
-                               ? g_strdup_printf ("%u seconds", wait_ms / 1000)
-                               : g_strdup_printf ("%u ms", wait_ms);
+                           ? g_strdup_printf ("%u seconds", wait_ms / 1000)
+                           : g_strdup_printf ("%u ms", wait_ms);
   g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_AGAIN,
                "File “%s” is not a regular file and gave no data for %s, "
                "the limit for such files",
@@ -157,14 +154,14 @@ read_to_end (int          fd,
       /* A full buffer grows only when a byte more is there: a regular file
          read to its announced size is not copied for the read that finds
          its end, and a stream at the limit is refused on that byte. */
-      bool probing = used == capacity;
+      bool   probing = used == capacity;
       guint8 probe = 0;
-      gsize got = 0;
-      int error_number = 0;
-      Got what = probing ? read_some (fd, stream, wait_ms, &probe, 1, &got,
-                                      &error_number)
-                         : read_some (fd, stream, wait_ms, data + used,
-                                      capacity - used, &got, &error_number);
+      gsize  got = 0;
+      int    error_number = 0;
+      Got    what = probing ? read_some (fd, stream, wait_ms, &probe, 1, &got,
+                                         &error_number)
+                            : read_some (fd, stream, wait_ms, data + used,
+                                         capacity - used, &got, &error_number);
       switch (what)
         {
         case Got::DATA:
@@ -177,7 +174,7 @@ read_to_end (int          fd,
                                                 (guint64) limit + 1);
               capacity = capacity > limit / 2 ? limit : MAX (capacity * 2, 1);
               gchar *grown = static_cast<gchar *> (
-                  g_try_realloc (data, capacity + 1));
+                g_try_realloc (data, capacity + 1));
               if (grown == NULL)
                 return fail_no_memory (error, file_name, capacity + 1);
               data = grown;
@@ -223,7 +220,7 @@ test_clipboard_read_file (const gchar *file_name,
     return fail_with_errno (error, errno, "Failed to open file", file_name);
 
   gboolean regular = FALSE;
-  guint64 size = 0;
+  guint64  size = 0;
   gboolean read;
   if (!_test_clipboard_describe (fd, &regular, &size))
     read = fail_with_errno (error, errno,

@@ -8,7 +8,7 @@ G_BEGIN_DECLS
 
 /* The most bytes taken from a file that is not a regular file, and the
  * longest wait for its next bytes. */
-#define TEST_CLIPBOARD_STREAM_LIMIT ((gsize) 64 << 20)
+#define TEST_CLIPBOARD_STREAM_LIMIT   ((gsize) 64 << 20)
 #define TEST_CLIPBOARD_STREAM_WAIT_MS 10000u
 
 /* Selection data carries its length as an int: a regular file larger than
@@ -47,8 +47,8 @@ int _test_clipboard_wait_readable (int   fd,
                                    guint timeout_ms);
 
 /* One read() of at most @length bytes (at most 1 GiB). */
-gssize _test_clipboard_read_once (int    fd,
-                                  void  *buffer,
-                                  gsize  length);
+gssize _test_clipboard_read_once (int   fd,
+                                  void *buffer,
+                                  gsize length);
 
 G_END_DECLS

@@ -16,8 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace
-{
+namespace {
 
 struct SelectionDataFree
 {
@@ -26,6 +25,7 @@ struct SelectionDataFree
     gtk_selection_data_free (data);
   }
 };
+
 using SelectionDataPtr = std::unique_ptr<GtkSelectionData, SelectionDataFree>;
 
 /* X11 carries an atom name in at most 65535 bytes; a longer one would end
@@ -73,9 +73,9 @@ test_clipboard_copy_callback (GtkClipboard     *clipboard,
   g_return_if_fail (selection_data != NULL);
   g_return_if_fail (data != NULL);
 
-  CopyRequest *request = static_cast<CopyRequest *> (data);
+  CopyRequest      *request = static_cast<CopyRequest *> (data);
   g_autofree gchar *contents = NULL;
-  gsize length = 0;
+  gsize             length = 0;
 
   /* Only the latest failure is of interest. */
   g_clear_error (&request->error);
@@ -107,14 +107,13 @@ test_clipboard_print_targets (GtkClipboard *clipboard)
   g_return_val_if_fail (GTK_IS_CLIPBOARD (clipboard), FALSE);
 
   SelectionDataPtr answer (gtk_clipboard_wait_for_contents (
-      clipboard, gdk_atom_intern_static_string ("TARGETS")));
+    clipboard, gdk_atom_intern_static_string ("TARGETS")));
   if (!answer)
     return TRUE;
 
   GdkAtom *targets = NULL;
-  gint n_targets = 0;
-  gboolean valid
-      = gtk_selection_data_get_targets (answer.get (), &targets, &n_targets);
+  gint     n_targets = 0;
+  gboolean valid = gtk_selection_data_get_targets (answer.get (), &targets, &n_targets);
   answer.reset ();
   if (!valid)
     return TRUE;
@@ -128,8 +127,7 @@ test_clipboard_print_targets (GtkClipboard *clipboard)
   return TRUE;
 }
 
-namespace
-{
+namespace {
 
 /* Offers @file_name under @target, then serves requests (a copy) or hands
  * the bytes to the clipboard manager (a store).  Succeeds when a request
@@ -144,8 +142,8 @@ serve_file (GtkClipboard *clipboard,
     return FALSE;
 
   g_autofree gchar *target_name = g_strdup (target);
-  GtkTargetEntry entry = { target_name, 0, 1 };
-  CopyRequest request = { file_name, FALSE, NULL, storing };
+  GtkTargetEntry    entry = { target_name, 0, 1 };
+  CopyRequest       request = { file_name, FALSE, NULL, storing };
 
   if (!take_selection (clipboard, &entry, &request))
     return FALSE;
@@ -208,14 +206,13 @@ test_clipboard_store_file (GtkClipboard *clipboard,
   return serve_file (clipboard, target, file_name, TRUE);
 }
 
-namespace
-{
+namespace {
 
 struct PasteRequest
 {
   const gchar *file_name;
-  gboolean written; /* succeeded: written and closed, or nothing offered */
-  GMainLoop *loop;
+  gboolean     written; /* succeeded: written and closed, or nothing offered */
+  GMainLoop   *loop;
 };
 
 /* Writes the answer into the destination: "-" is standard output, any
@@ -243,8 +240,8 @@ write_answer (GtkSelectionData *answer,
 
   int error_number = 0;
   if (!test_clipboard_write_all (
-          fd, gtk_selection_data_get_data (answer),
-          (gsize) gtk_selection_data_get_length (answer), &error_number))
+        fd, gtk_selection_data_get_data (answer),
+        (gsize) gtk_selection_data_get_length (answer), &error_number))
     {
       g_printerr ("%s: write() failed: %s", g_get_prgname (),
                   g_strerror (error_number));

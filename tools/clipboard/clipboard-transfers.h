@@ -9,9 +9,9 @@ G_BEGIN_DECLS
 typedef struct
 {
   const gchar *file_name; /* the file to offer; not owned */
-  gboolean copied;        /* a request has been served */
-  GError *error;          /* why the last read failed, or NULL */
-  gboolean storing;       /* a store, not a copy, is running */
+  gboolean     copied;    /* a request has been served */
+  GError      *error;     /* why the last read failed, or NULL */
+  gboolean     storing;   /* a store, not a copy, is running */
 } CopyRequest;
 
 /* Prints the name of every target the owner of @clipboard offers, one a

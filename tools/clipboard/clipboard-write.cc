@@ -19,8 +19,7 @@ test_clipboard_write_all (int           fd,
   *error_number = 0;
   while (length > 0)
     {
-      gssize written
-          = _test_clipboard_write_once (fd, bytes, MIN (length, WRITE_CHUNK));
+      gssize written = _test_clipboard_write_once (fd, bytes, MIN (length, WRITE_CHUNK));
       if (written < 0)
         {
           int saved_errno = errno;

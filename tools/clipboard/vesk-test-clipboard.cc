@@ -12,21 +12,21 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 struct Settings
 {
-  GdkAtom selection = GDK_SELECTION_CLIPBOARD;
+  GdkAtom  selection = GDK_SELECTION_CLIPBOARD;
   gboolean list_targets = FALSE;
-  gchar *target = nullptr;
-  gchar *copy_file = nullptr;
-  gchar *store_file = nullptr;
-  gchar *paste_file = nullptr;
+  gchar   *target = nullptr;
+  gchar   *copy_file = nullptr;
+  gchar   *store_file = nullptr;
+  gchar   *paste_file = nullptr;
 
   Settings () = default;
   Settings (const Settings &) = delete;
   Settings &operator= (const Settings &) = delete;
+
   ~Settings ()
   {
     g_free (target);
@@ -81,7 +81,7 @@ test_clipboard_print_version (const gchar *option_name,
 int
 run (int argc, char **argv)
 {
-  Settings settings;
+  Settings           settings;
   const GOptionEntry entries[] = {
     { "selection-type", 's', 0, G_OPTION_ARG_CALLBACK,
       (gpointer) test_clipboard_select_type,
@@ -105,10 +105,10 @@ run (int argc, char **argv)
 
   {
     std::unique_ptr<GOptionContext, OptionContextFree> context (
-        g_option_context_new (NULL));
+      g_option_context_new (NULL));
     /* A main group of our own hands the settings to the callbacks. */
     GOptionGroup *main_group = g_option_group_new (
-        "vesk-test-clipboard", "", "", &settings, NULL);
+      "vesk-test-clipboard", "", "", &settings, NULL);
     g_option_group_add_entries (main_group, entries);
     g_option_context_set_main_group (context.get (), main_group);
     /* GTK's group opens the default display once parsing succeeds. */
@@ -131,7 +131,7 @@ run (int argc, char **argv)
   gtk_init (&argc, &argv);
 
   GtkClipboard *clipboard = gtk_clipboard_get_for_display (
-      gdk_display_get_default (), settings.selection);
+    gdk_display_get_default (), settings.selection);
   if (!clipboard)
     g_error ("gtk_clipboard_get_for_display");
 
@@ -175,8 +175,8 @@ run (int argc, char **argv)
           return EXIT_FAILURE;
         }
       return operation.run (clipboard, settings.target, operation.file_name)
-                 ? EXIT_SUCCESS
-                 : EXIT_FAILURE;
+             ? EXIT_SUCCESS
+             : EXIT_FAILURE;
     }
 
   return EXIT_SUCCESS;

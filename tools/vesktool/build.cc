@@ -22,8 +22,7 @@ tool_cc_wants_msvc (const char *cc)
 {
   g_return_val_if_fail (cc != NULL, false);
 
-  return g_ascii_strncasecmp (cc, "cl", 2) == 0
-         && g_ascii_strncasecmp (cc, "clang", 5) != 0;
+  return g_ascii_strncasecmp (cc, "cl", 2) == 0 && g_ascii_strncasecmp (cc, "clang", 5) != 0;
 }
 
 /* `cc` is `name` or begins with `name` and "-". */
@@ -67,6 +66,7 @@ tool_language_switch (const char *suffix, ToolCompilerFamily family,
   static const char *const none = "";
   static const char *const c = "-x c ";
   static const char *const cxx = "-x c++ ";
+
   /* Columns: C++ drivers, gcc, clang, other (NULL: cannot be settled). */
   static const struct
   {
@@ -78,6 +78,7 @@ tool_language_switch (const char *suffix, ToolCompilerFamily family,
     { { ".CPP", ".cxx" }, { cxx, none, none, NULL } },
     { { ".CC", ".CXX" }, { cxx, c, none, NULL } },
   };
+
   static const char *const other_suffix[4] = { cxx, c, c, NULL };
   static const char *const no_suffix[4] = { cxx, none, none, NULL };
 
@@ -123,10 +124,7 @@ tool_check_user_words (const ToolState *state, GError **error)
     return true;
 
   std::vector<std::string> words;
-  return split_cc (state->cc.c_str (), words, error)
-         && tool_split_words ("CFLAGS", state->cflags, words, error)
-         && tool_split_words ("LDFLAGS", state->ldflags, words, error)
-         && tool_split_words ("LIBS", state->libs, words, error);
+  return split_cc (state->cc.c_str (), words, error) && tool_split_words ("CFLAGS", state->cflags, words, error) && tool_split_words ("LDFLAGS", state->ldflags, words, error) && tool_split_words ("LIBS", state->libs, words, error);
 }
 
 bool
@@ -159,8 +157,7 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
   std::string base = tool_plug_in_name (source);
   std::string directory;
   if (install_dir != NULL)
-    directory = std::string (install_dir) + "/" + base
-                + tool_separator (state->platform);
+    directory = std::string (install_dir) + "/" + base + tool_separator (state->platform);
   std::string output = directory + base;
 
   const bool  msvc = state->msvc_syntax;
@@ -171,11 +168,8 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
   ToolBuildPlan result;
   result.directory = directory;
   ToolCommand &command = result.command;
-  auto compose_text = [&] (const std::string &out, const std::string &src) {
-    return state->cc + " " + language + state->cflags + " " + compile_flags
-           + " " + (msvc ? "-Fe" : "-o ") + tool_quoted (out) + " "
-           + tool_quoted (src) + (msvc ? " -link" : "") + " " + state->ldflags
-           + subsystem + " " + link_flags + " " + state->libs;
+  auto         compose_text = [&] (const std::string &out, const std::string &src) {
+    return state->cc + " " + language + state->cflags + " " + compile_flags + " " + (msvc ? "-Fe" : "-o ") + tool_quoted (out) + " " + tool_quoted (src) + (msvc ? " -link" : "") + " " + state->ldflags + subsystem + " " + link_flags + " " + state->libs;
   };
   command.text = compose_text (output, source);
 
@@ -183,8 +177,7 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
    * for the platforms that start programs with one. */
   if (state->platform == TOOL_PLATFORM_WIN32)
     {
-      if (!tool_check_cmd_argument (output, error)
-          || !tool_check_cmd_argument (source, error))
+      if (!tool_check_cmd_argument (output, error) || !tool_check_cmd_argument (source, error))
         return false;
       if (!msvc)
         output = tool_cmd_file (output);
@@ -196,11 +189,7 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
     {
       std::vector<std::string> &argv = command.argv;
 
-      if (!split_cc (cc, argv, error)
-          || !tool_split_words ("the language switch", language, argv, error)
-          || !tool_split_words ("CFLAGS", state->cflags, argv, error)
-          || !tool_split_words ("the compiler flags from pkg-config",
-                                compile_flags, argv, error))
+      if (!split_cc (cc, argv, error) || !tool_split_words ("the language switch", language, argv, error) || !tool_split_words ("CFLAGS", state->cflags, argv, error) || !tool_split_words ("the compiler flags from pkg-config", compile_flags, argv, error))
         return false;
       if (msvc)
         argv.push_back ("-Fe" + output);
@@ -209,10 +198,7 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
       argv.push_back (tool_argv_file (source));
       if (msvc)
         argv.push_back ("-link");
-      if (!tool_split_words ("LDFLAGS", state->ldflags, argv, error)
-          || !tool_split_words ("the linker flags from pkg-config", link_flags,
-                                argv, error)
-          || !tool_split_words ("LIBS", state->libs, argv, error))
+      if (!tool_split_words ("LDFLAGS", state->ldflags, argv, error) || !tool_split_words ("the linker flags from pkg-config", link_flags, argv, error) || !tool_split_words ("LIBS", state->libs, argv, error))
         return false;
     }
 

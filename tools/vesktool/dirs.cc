@@ -87,8 +87,7 @@ tool_prefix_from_host_path (ToolPlatform platform, const char *path,
       dir.pop_back ();
 
   const char bin[] = { native, 'b', 'i', 'n', '\0' };
-  if (dir.size () < 4
-      || g_ascii_strcasecmp (dir.c_str () + dir.size () - 4, bin) != 0)
+  if (dir.size () < 4 || g_ascii_strcasecmp (dir.c_str () + dir.size () - 4, bin) != 0)
     return false;
   dir.erase (dir.size () - 4);
 
@@ -113,8 +112,7 @@ tool_find_install_prefix (ToolPlatform platform, char separator,
     if ((path = lookup (name)) != NULL)
       break;
 
-  if (path == NULL
-      || !tool_prefix_from_host_path (platform, path, separator, prefix))
+  if (path == NULL || !tool_prefix_from_host_path (platform, path, separator, prefix))
     {
       g_set_error_literal (error, TOOL_ERROR, TOOL_ERROR_NO_INSTALLATION,
                            "Cannot determine VESK " VESK_TOOL_VERSION
@@ -129,8 +127,7 @@ tool_find_install_prefix (ToolPlatform platform, char separator,
 static bool
 is_below (const std::string &value, const std::string &prefix)
 {
-  return value.compare (0, prefix.size (), prefix) == 0
-         && (value.size () == prefix.size () || value[prefix.size ()] == '/');
+  return value.compare (0, prefix.size (), prefix) == 0 && (value.size () == prefix.size () || value[prefix.size ()] == '/');
 }
 
 /* "${name}" alone or followed by "/" at the start of `value`. */

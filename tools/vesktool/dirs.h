@@ -56,8 +56,7 @@ bool tool_find_install_prefix (ToolPlatform platform, char separator,
                                std::string &prefix, GError **error);
 
 /* Finds the actual prefix when the expansion needs it. */
-using ToolPrefixFinder
-    = std::function<bool (std::string &prefix, GError **error)>;
+using ToolPrefixFinder = std::function<bool (std::string &prefix, GError **error)>;
 
 /* `value` with "${prefix}" and "${exec_prefix}" expanded and the build
  * prefix replaced by the actual one: `exec_prefix_override` when it is

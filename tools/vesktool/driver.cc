@@ -19,8 +19,7 @@
 #define VESKTOOL_DEFAULT_CC "gcc"
 #endif
 
-namespace
-{
+namespace {
 
 enum Destination
 {
@@ -106,7 +105,7 @@ echo_and_run (const ToolState *state, const std::string &directory,
               const ToolCommand &command)
 {
   if (!directory.empty ())
-    (void)g_mkdir_with_parents (directory.c_str (), 0755);
+    (void) g_mkdir_with_parents (directory.c_str (), 0755);
   if (!state->silent)
     g_print ("%s\n", command.text.c_str ());
   if (!state->dry_run)
@@ -129,12 +128,12 @@ print_directory (const ToolState *state, const ToolDirVariable *row,
   std::string        dir;
 
   if (!tool_expand_dir_value (
-          tool_dir_variable_value (row, build_prefix), build_prefix,
-          build_prefix, state->exec_prefix_override,
-          [state] (std::string &prefix, GError **err) {
-            return find_install_prefix (state, '/', prefix, err);
-          },
-          dir, error))
+        tool_dir_variable_value (row, build_prefix), build_prefix,
+        build_prefix, state->exec_prefix_override,
+        [state] (std::string &prefix, GError **err) {
+          return find_install_prefix (state, '/', prefix, err);
+        },
+        dir, error))
     return false;
   g_print ("%s\n", dir.c_str ());
   return true;
@@ -162,8 +161,8 @@ destination_dir (const ToolState *state, Destination destination, bool plug_ins,
   if (destination == DEST_USER)
     {
       dir = plug_ins
-                ? tool_user_plug_in_dir (state->platform, vesk_directory ())
-                : tool_user_script_dir (state->platform, vesk_directory ());
+            ? tool_user_plug_in_dir (state->platform, vesk_directory ())
+            : tool_user_script_dir (state->platform, vesk_directory ());
       return true;
     }
 
@@ -188,23 +187,22 @@ build (const ToolState *state, const Action *action, const char *source,
   std::string compile_flags, link_flags;
 
   if (!tool_run_pkg_config (base, tool_compile_query (action->flavour),
-                            compile_flags, error)
-      || !tool_run_pkg_config (base, tool_link_query (action->flavour),
-                               link_flags, error))
+                            compile_flags, error) ||
+      !tool_run_pkg_config (base, tool_link_query (action->flavour),
+                            link_flags, error))
     return false;
 
   /* A build writes the machine plug-in directory with "/" separators. */
   std::string install_dir;
-  if (action->destination != DEST_HERE
-      && !destination_dir (state, action->destination, true, '/', install_dir,
-                           error))
+  if (action->destination != DEST_HERE && !destination_dir (state, action->destination, true, '/', install_dir,
+                                                            error))
     return false;
 
   ToolBuildPlan plan;
   if (!tool_compose_build (
-          state, compile_flags.c_str (), link_flags.c_str (),
-          action->destination == DEST_HERE ? NULL : install_dir.c_str (),
-          source, &plan, error))
+        state, compile_flags.c_str (), link_flags.c_str (),
+        action->destination == DEST_HERE ? NULL : install_dir.c_str (),
+        source, &plan, error))
     return false;
 
   echo_and_run (state, plan.directory, plan.command);
@@ -217,14 +215,11 @@ install_or_remove (ToolState *state, const Action *action, const char *file,
 {
   /* A name that would reach beyond its destination is refused before
    * anything is looked up, created or run. */
-  const bool plug_ins = action->kind == ACTION_INSTALL_BIN
-                        || action->kind == ACTION_UNINSTALL_BIN;
-  if (plug_ins
-      && !tool_check_plug_in_name (state->platform, file,
-                                   action->kind == ACTION_INSTALL_BIN, error))
+  const bool plug_ins = action->kind == ACTION_INSTALL_BIN || action->kind == ACTION_UNINSTALL_BIN;
+  if (plug_ins && !tool_check_plug_in_name (state->platform, file,
+                                            action->kind == ACTION_INSTALL_BIN, error))
     return false;
-  if (action->kind == ACTION_UNINSTALL_SCRIPT
-      && !tool_check_script_name (state->platform, file, error))
+  if (action->kind == ACTION_UNINSTALL_SCRIPT && !tool_check_script_name (state->platform, file, error))
     return false;
 
   std::string dir;
@@ -239,14 +234,14 @@ install_or_remove (ToolState *state, const Action *action, const char *file,
     {
     case ACTION_INSTALL_BIN:
       composed = tool_compose_install_file (
-          state->platform, comspec,
-          tool_plug_in_dir_for (state->platform, dir, file), file, &plan,
-          error);
+        state->platform, comspec,
+        tool_plug_in_dir_for (state->platform, dir, file), file, &plan,
+        error);
       break;
     case ACTION_UNINSTALL_BIN:
       composed = tool_compose_remove_directory (
-          state->platform, comspec,
-          tool_plug_in_dir_for (state->platform, dir, file), &plan, error);
+        state->platform, comspec,
+        tool_plug_in_dir_for (state->platform, dir, file), &plan, error);
       break;
     case ACTION_INSTALL_SCRIPT:
       composed = tool_compose_install_file (state->platform, comspec, dir,
@@ -270,9 +265,7 @@ install_or_remove (ToolState *state, const Action *action, const char *file,
 bool
 is_passed_over_in_second_pass (const char *arg)
 {
-  return g_str_has_prefix (arg, "--prefix=")
-         || g_str_has_prefix (arg, "--exec-prefix=")
-         || strcmp (arg, "--msvc-syntax") == 0;
+  return g_str_has_prefix (arg, "--prefix=") || g_str_has_prefix (arg, "--exec-prefix=") || strcmp (arg, "--msvc-syntax") == 0;
 }
 
 } // namespace
@@ -287,8 +280,8 @@ tool_main (int argc, char **argv)
   if (tool_state_first_pass (&state, argc, argv))
     return print_usage (0);
   tool_state_read_environment (
-      &state, VESKTOOL_DEFAULT_CC,
-      [] (const char *name) { return g_getenv (name); });
+    &state, VESKTOOL_DEFAULT_CC,
+    [] (const char *name) { return g_getenv (name); });
 
   for (int i = 1; i < argc; i++)
     {
@@ -329,8 +322,8 @@ tool_main (int argc, char **argv)
             }
           const char *file = argv[++i];
           bool        done = action->kind == ACTION_BUILD
-                                 ? build (&state, action, file, &error)
-                                 : install_or_remove (&state, action, file, &error);
+                             ? build (&state, action, file, &error)
+                             : install_or_remove (&state, action, file, &error);
           if (!done)
             return fail (error);
         }

@@ -13,9 +13,8 @@ tool_shell_command_prefix (ToolPlatform platform, const char *comspec,
 
   if (platform == TOOL_PLATFORM_WIN32)
     {
-      g_autofree char *prefix
-          = g_strdup_printf ("%s /c %s", comspec != NULL ? comspec : "cmd.exe",
-                             windows_verbs[verb]);
+      g_autofree char *prefix = g_strdup_printf ("%s /c %s", comspec != NULL ? comspec : "cmd.exe",
+                                                 windows_verbs[verb]);
       return prefix;
     }
   return unix_programs[verb];
@@ -58,7 +57,7 @@ tool_machine_script_dir (ToolPlatform platform, const std::string &prefix)
 
 /* Every text that the Windows form puts between double quotes. */
 static bool
-check_cmd_arguments (ToolPlatform platform,
+check_cmd_arguments (ToolPlatform                       platform,
                      std::initializer_list<std::string> texts, GError **error)
 {
   if (platform != TOOL_PLATFORM_WIN32)
@@ -84,13 +83,10 @@ tool_compose_install_file (ToolPlatform platform, const char *comspec,
 
   ToolInstallPlan result;
   result.directory = target;
-  result.shell_prefix
-      = tool_shell_command_prefix (platform, comspec, TOOL_VERB_COPY);
-  result.command.text = result.shell_prefix + " " + tool_quoted (file) + " "
-                        + tool_quoted (target);
+  result.shell_prefix = tool_shell_command_prefix (platform, comspec, TOOL_VERB_COPY);
+  result.command.text = result.shell_prefix + " " + tool_quoted (file) + " " + tool_quoted (target);
   if (platform != TOOL_PLATFORM_WIN32)
-    result.command.argv
-        = { "cp", "--", tool_argv_file (file), tool_argv_file (target) };
+    result.command.argv = { "cp", "--", tool_argv_file (file), tool_argv_file (target) };
   *plan = std::move (result);
   return true;
 }
@@ -130,8 +126,7 @@ tool_compose_remove_file (ToolPlatform platform, const char *comspec,
     return false;
 
   ToolInstallPlan result;
-  result.shell_prefix
-      = tool_shell_command_prefix (platform, comspec, TOOL_VERB_DELETE);
+  result.shell_prefix = tool_shell_command_prefix (platform, comspec, TOOL_VERB_DELETE);
   result.command.text = result.shell_prefix + " " + tool_quoted (path);
   if (platform != TOOL_PLATFORM_WIN32)
     result.command.argv = { "rm", "--", tool_argv_file (path) };

@@ -24,7 +24,7 @@ tool_printable_name (const char *name)
   std::string printable;
   for (const char *p = name; *p != '\0'; p++)
     {
-      const guchar c = (guchar)*p;
+      const guchar c = (guchar) *p;
       if (c >= 0x20 && c != 0x7f)
         printable += *p;
       else if (c == '\n')
@@ -58,8 +58,7 @@ reads_as_dot_dot (ToolPlatform platform, const std::string &part)
 {
   if (platform != TOOL_PLATFORM_WIN32)
     return part == "..";
-  return is_dots_and_blanks (part)
-         && std::count (part.begin (), part.end (), '.') >= 2;
+  return is_dots_and_blanks (part) && std::count (part.begin (), part.end (), '.') >= 2;
 }
 
 static bool
@@ -122,10 +121,9 @@ tool_check_script_name (ToolPlatform platform, const char *name,
     for (const char *p = name; *p != '\0'; p++)
       if (strchr ("*?<>", *p) != NULL)
         {
-          g_autofree char *reason
-              = g_strdup_printf ("del would take '%c' as a wildcard and "
-                                 "delete every file it matches",
-                                 *p);
+          g_autofree char *reason = g_strdup_printf ("del would take '%c' as a wildcard and "
+                                                     "delete every file it matches",
+                                                     *p);
           return refuse_script (error, name, reason);
         }
 
@@ -140,8 +138,8 @@ tool_check_script_name (ToolPlatform platform, const char *name,
       if (reads_as_dot_dot (platform, part))
         {
           g_autofree char *reason = g_strdup_printf (
-              "its part '%s' leads out of the script directory",
-              tool_printable_name (part.c_str ()).c_str ());
+            "its part '%s' leads out of the script directory",
+            tool_printable_name (part.c_str ()).c_str ());
           return refuse_script (error, name, reason);
         }
       if (*p == '\0')
@@ -165,7 +163,7 @@ tool_check_cmd_argument (const std::string &text, GError **error)
     {
       if (c == '"')
         problem = "a double quote";
-      else if ((guchar)c < 0x20 || c == 0x7f)
+      else if ((guchar) c < 0x20 || c == 0x7f)
         problem = "a control character";
       if (problem != NULL)
         break;

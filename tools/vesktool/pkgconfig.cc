@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#define VESK_PC "vesk-" VESK_API_VERSION
+#define VESK_PC   "vesk-" VESK_API_VERSION
 #define VESKUI_PC "veskui-" VESK_API_VERSION
 
 static const struct

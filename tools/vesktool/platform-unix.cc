@@ -15,9 +15,7 @@
  * opens its pipes close-on-exec: leaving the rest alone lets GLib start
  * the child with posix_spawn, which keeps the tool as quick as calling
  * the program directly. */
-static const GSpawnFlags spawn_flags
-    = (GSpawnFlags)(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN
-                    | G_SPAWN_LEAVE_DESCRIPTORS_OPEN);
+static const GSpawnFlags spawn_flags = (GSpawnFlags) (G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN | G_SPAWN_LEAVE_DESCRIPTORS_OPEN);
 
 static char **
 to_strv (const std::vector<std::string> &words)
@@ -54,11 +52,10 @@ tool_platform_read_first_line (const std::string &command, std::string &line,
   int  out_fd = -1;
 
   fflush (stdout);
-  if (!g_shell_parse_argv (command.c_str (), NULL, &argv, NULL)
-      || !g_spawn_async_with_pipes (
-          NULL, argv, NULL,
-          (GSpawnFlags)(spawn_flags | G_SPAWN_DO_NOT_REAP_CHILD), NULL, NULL,
-          &pid, NULL, &out_fd, NULL, NULL))
+  if (!g_shell_parse_argv (command.c_str (), NULL, &argv, NULL) || !g_spawn_async_with_pipes (
+                                                                     NULL, argv, NULL,
+                                                                     (GSpawnFlags) (spawn_flags | G_SPAWN_DO_NOT_REAP_CHILD), NULL, NULL,
+                                                                     &pid, NULL, &out_fd, NULL, NULL))
     {
       g_set_error (error, TOOL_ERROR, TOOL_ERROR_CANNOT_RUN, "Cannot run '%s'",
                    command.c_str ());
@@ -71,14 +68,13 @@ tool_platform_read_first_line (const std::string &command, std::string &line,
   gsize filled = 0;
   while (filled < TOOL_PKG_CONFIG_LINE_MAX)
     {
-      ssize_t n
-          = read (out_fd, buffer + filled, TOOL_PKG_CONFIG_LINE_MAX - filled);
+      ssize_t n = read (out_fd, buffer + filled, TOOL_PKG_CONFIG_LINE_MAX - filled);
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
         break;
-      bool has_newline = memchr (buffer + filled, '\n', (gsize)n) != NULL;
-      filled += (gsize)n;
+      bool has_newline = memchr (buffer + filled, '\n', (gsize) n) != NULL;
+      filled += (gsize) n;
       if (has_newline)
         break;
     }

@@ -13,9 +13,8 @@ void
 tool_platform_run (const ToolCommand &command)
 {
   fflush (stdout);
-  const std::string &text
-      = command.run_text.empty () ? command.text : command.run_text;
-  (void)system (text.c_str ());
+  const std::string &text = command.run_text.empty () ? command.text : command.run_text;
+  (void) system (text.c_str ());
 }
 
 bool

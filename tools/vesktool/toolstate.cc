@@ -7,8 +7,7 @@
 bool
 tool_is_dry_run_option (const char *arg)
 {
-  return strcmp (arg, "-n") == 0 || strcmp (arg, "--just-print") == 0
-         || strcmp (arg, "--dry-run") == 0 || strcmp (arg, "--recon") == 0;
+  return strcmp (arg, "-n") == 0 || strcmp (arg, "--just-print") == 0 || strcmp (arg, "--dry-run") == 0 || strcmp (arg, "--recon") == 0;
 }
 
 bool
@@ -43,8 +42,7 @@ tool_state_read_environment (ToolState *state, const char *default_cc,
   g_return_if_fail (state != NULL);
   g_return_if_fail (default_cc != NULL);
 
-  state->cc
-      = tool_choose_cc (getenv_func ("CC"), state->msvc_syntax, default_cc);
+  state->cc = tool_choose_cc (getenv_func ("CC"), state->msvc_syntax, default_cc);
   if (tool_cc_wants_msvc (state->cc.c_str ()))
     state->msvc_syntax = true;
 

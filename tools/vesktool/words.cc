@@ -14,8 +14,8 @@ static gsize
 character_number (const char *text, const char *at)
 {
   if (g_utf8_validate (text, -1, NULL))
-    return (gsize)g_utf8_pointer_to_offset (text, at) + 1;
-  return (gsize)(at - text) + 1;
+    return (gsize) g_utf8_pointer_to_offset (text, at) + 1;
+  return (gsize) (at - text) + 1;
 }
 
 static void

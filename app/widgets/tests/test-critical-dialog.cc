@@ -20,24 +20,24 @@ test_report_steps (void)
 
   g_assert_cmpstr (text, ==,
                    STEPS_INTRO "\n"
-                   " \u2022 Copy the bug information to the clipboard by clicking:  Copy Bug Information\n"
-                   " \u2022 Open our bug tracker in the browser by clicking:  Open Bug Tracker\n"
-                   " \u2022 Create a login if you don't have one yet.\n"
-                   " \u2022 Paste the clipboard text in a new bug report.\n"
-                   " \u2022 Add relevant information in English in the bug report explaining "
-                   "what you were doing when this error occurred.\n"
-                   " \u2022 This error may have left VESK in an inconsistent state. "
-                   "It is advised to save your work and restart VESK.");
+                               " \u2022 Copy the bug information to the clipboard by clicking:  Copy Bug Information\n"
+                               " \u2022 Open our bug tracker in the browser by clicking:  Open Bug Tracker\n"
+                               " \u2022 Create a login if you don't have one yet.\n"
+                               " \u2022 Paste the clipboard text in a new bug report.\n"
+                               " \u2022 Add relevant information in English in the bug report explaining "
+                               "what you were doing when this error occurred.\n"
+                               " \u2022 This error may have left VESK in an inconsistent state. "
+                               "It is advised to save your work and restart VESK.");
 }
 
 static const gchar crash_steps[] =
   STEPS_INTRO "\n"
-  " \u2022 Copy the bug information to the clipboard by clicking:  \"Copy Bug Information\"\n"
-  " \u2022 Open our bug tracker in the browser by clicking:  \"Open Bug Tracker\"\n"
-  " \u2022 Create a login if you don't have one yet.\n"
-  " \u2022 Paste the clipboard text in a new bug report.\n"
-  " \u2022 Add relevant information in English in the bug report explaining "
-  "what you were doing when this error occurred.";
+              " \u2022 Copy the bug information to the clipboard by clicking:  \"Copy Bug Information\"\n"
+              " \u2022 Open our bug tracker in the browser by clicking:  \"Open Bug Tracker\"\n"
+              " \u2022 Create a login if you don't have one yet.\n"
+              " \u2022 Paste the clipboard text in a new bug report.\n"
+              " \u2022 Add relevant information in English in the bug report explaining "
+              "what you were doing when this error occurred.";
 
 static void
 test_crash_steps (void)
@@ -79,7 +79,7 @@ static const BlockCase block_cases[] = {
 static void
 test_message_block (gconstpointer data)
 {
-  const BlockCase *c = (const BlockCase *) data;
+  const BlockCase  *c = (const BlockCase *) data;
   g_autofree gchar *block = _vesk_critical_texts_message_block (c->message, c->trace);
 
   g_assert_cmpstr (block, ==, c->expected);
@@ -105,7 +105,7 @@ typedef struct
 {
   const gchar *path;
   const gchar *version;
-  gsize        repeat;      /* VERSION this many times */
+  gsize        repeat; /* VERSION this many times */
   const gchar *shown;
 } VersionCase;
 
@@ -131,14 +131,15 @@ static void
 test_update_notice_version (gconstpointer data)
 {
   const VersionCase *c = (const VersionCase *) data;
-  GString *version = g_string_new (NULL);
+  GString           *version = g_string_new (NULL);
 
   for (gsize i = 0; i < c->repeat; i++)
     g_string_append (version, c->version);
 
   g_autofree gchar *notice = _vesk_critical_texts_update_notice (version->str, NULL);
   g_autofree gchar *expected = g_strdup_printf ("A new version of VESK (%s) is available.\n"
-                                                "It is recommended to update.", c->shown);
+                                                "It is recommended to update.",
+                                                c->shown);
 
   g_assert_cmpstr (notice, ==, expected);
   g_string_free (version, TRUE);
@@ -166,8 +167,8 @@ static void
 test_headline (gconstpointer data)
 {
   const HeadlineCase *c = (const HeadlineCase *) data;
-  g_autofree gchar *headline = _vesk_critical_texts_headline ("Bus error: x", c->is_fatal,
-                                                              c->previous);
+  g_autofree gchar   *headline = _vesk_critical_texts_headline ("Bus error: x", c->is_fatal,
+                                                                c->previous);
 
   g_assert_cmpstr (headline, ==, c->expected);
 }
@@ -248,7 +249,7 @@ find_widget (GtkWidget *root,
 {
   if (G_TYPE_CHECK_INSTANCE_TYPE (root, type))
     return root;
-  if (! GTK_IS_CONTAINER (root))
+  if (!GTK_IS_CONTAINER (root))
     return NULL;
 
   g_autoptr (GList) children = gtk_container_get_children (GTK_CONTAINER (root));
@@ -266,7 +267,7 @@ find_widget (GtkWidget *root,
 static gchar *
 report_text (GtkWidget *dialog)
 {
-  GtkWidget     *view   = find_widget (dialog, GTK_TYPE_TEXT_VIEW);
+  GtkWidget     *view = find_widget (dialog, GTK_TYPE_TEXT_VIEW);
   GtkTextBuffer *buffer = gtk_text_view_get_buffer (GTK_TEXT_VIEW (view));
   GtkTextIter    start, end;
 
@@ -299,7 +300,8 @@ static gchar *
 expected_header (const gchar *version)
 {
   return g_strdup_printf ("<!-- Copy-paste this whole debug data to report to developers -->"
-                          "\n\n\n```\n%s\n```", version);
+                          "\n\n\n```\n%s\n```",
+                          version);
 }
 
 /* A dialog as the tool makes it: with the version report in place. */
@@ -326,7 +328,7 @@ test_dialog_null_title (void)
 static void
 test_dialog_reporting_layout (void)
 {
-  GtkWidget *dialog = new_dialog ("Crash", NULL, 1766000000);
+  GtkWidget        *dialog = new_dialog ("Crash", NULL, 1766000000);
   g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
 
   g_assert_cmpstr (gtk_window_get_title (GTK_WINDOW (dialog)), ==, "Crash");
@@ -352,7 +354,8 @@ test_dialog_reporting_layout (void)
   g_autofree gchar *report = report_text (dialog);
   g_autofree gchar *expected = g_strconcat (header,
                                             "\n> Segfault: boom\n\nStack trace:\n```\n"
-                                            "#0 main ()\n```", NULL);
+                                            "#0 main ()\n```",
+                                            NULL);
 
   g_assert_cmpstr (after, ==,
                    "Copy Bug Information=1,Open Bug Tracker=2,_Close=-7,_Restart VESK=3");
@@ -399,10 +402,11 @@ test_dialog_update_layout (void)
 static void
 test_dialog_update_dated (void)
 {
-  GtkWidget *dialog = vesk_critical_dialog_new ("Crash", "3.2.4", 1766000000);
+  GtkWidget        *dialog = vesk_critical_dialog_new ("Crash", "3.2.4", 1766000000);
   g_autofree gchar *date = _vesk_critical_texts_release_date (1766000000);
   g_autofree gchar *notice = g_strdup_printf ("A new version of VESK (3.2.4) was released on "
-                                              "%s.\nIt is recommended to update.", date);
+                                              "%s.\nIt is recommended to update.",
+                                              date);
 
   g_assert_cmpstr (label_text (dialog, 1), ==, notice);
   gtk_widget_destroy (dialog);
@@ -411,7 +415,7 @@ test_dialog_update_dated (void)
 static void
 test_dialog_critical_messages (void)
 {
-  GtkWidget *dialog = new_dialog ("Errors", NULL, -1);
+  GtkWidget        *dialog = new_dialog ("Errors", NULL, -1);
   g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
 
   vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog), "first", NULL, FALSE,
@@ -443,10 +447,10 @@ test_dialog_critical_messages (void)
 static void
 test_dialog_version_report (void)
 {
-  GtkWidget *dialog = vesk_critical_dialog_new ("Crash", NULL, -1);
+  GtkWidget          *dialog = vesk_critical_dialog_new ("Crash", NULL, -1);
   VeskCriticalDialog *critical = VESK_CRITICAL_DIALOG (dialog);
-  g_autofree gchar *empty = expected_header ("");
-  g_autofree gchar *initial = report_text (dialog);
+  g_autofree gchar   *empty = expected_header ("");
+  g_autofree gchar   *initial = report_text (dialog);
 
   g_assert_cmpstr (initial, ==, empty);
 
@@ -516,7 +520,7 @@ test_dialog_hostile_texts (void)
   g_autofree gchar *huge = g_strnfill (100000, '9');
   g_autofree gchar *most = g_strnfill (64, '9');
   g_autofree gchar *shown = g_strconcat (most, "\u2026", NULL);
-  gint most_width, most_height, huge_width, huge_height;
+  gint              most_width, most_height, huge_width, huge_height;
 
   natural_size (shown, "Abort: x", &most_width, &most_height);
   natural_size (huge, "Abort: x", &huge_width, &huge_height);
@@ -535,8 +539,8 @@ test_dialog_hostile_texts (void)
 static void
 test_dialog_ignores_bad_arguments (void)
 {
-  GtkWidget *dialog = vesk_critical_dialog_new ("Errors", NULL, -1);
-  GtkWidget *label = gtk_label_new ("");
+  GtkWidget        *dialog = vesk_critical_dialog_new ("Errors", NULL, -1);
+  GtkWidget        *label = gtk_label_new ("");
   g_autofree gchar *before = report_text (dialog);
 
   /* Silently: any warning would fail the test. */
@@ -559,7 +563,7 @@ static void
 test_dialog_copy_huge_report (void)
 {
   /* A trace of tens of megabytes, with invalid bytes in it. */
-  const gsize size = 24 * 1024 * 1024;
+  const gsize       size = 24 * 1024 * 1024;
   g_autofree gchar *trace = (gchar *) g_malloc (size + 1);
 
   for (gsize i = 0; i < size; i++)
@@ -567,14 +571,14 @@ test_dialog_copy_huge_report (void)
   trace[size / 2] = '\xff';
   trace[size] = '\0';
 
-  GtkWidget *dialog = new_dialog ("Crash", NULL, -1);
+  GtkWidget        *dialog = new_dialog ("Crash", NULL, -1);
   g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
 
   vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog), "Segfault: big", trace,
                                     TRUE, "p", 0);
   vesk_critical_dialog_copy_report (VESK_CRITICAL_DIALOG (dialog));
 
-  GtkClipboard *clipboard = gtk_clipboard_get (GDK_SELECTION_CLIPBOARD);
+  GtkClipboard     *clipboard = gtk_clipboard_get (GDK_SELECTION_CLIPBOARD);
   g_autofree gchar *copied = gtk_clipboard_wait_for_text (clipboard);
 
   trace[size / 2] = '\0';

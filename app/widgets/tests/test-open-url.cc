@@ -14,7 +14,7 @@
 typedef struct
 {
   gintptr      result;
-  const gchar *message;   /* NULL: success */
+  const gchar *message; /* NULL: success */
 } ShellCase;
 
 static const ShellCase shell_cases[] = {
@@ -120,8 +120,7 @@ main (int    argc,
 
   for (const ShellCase &c : shell_cases)
     {
-      g_autofree gchar *path = g_strdup_printf ("/widgets/open-url/shell-result/%"
-                                                G_GINTPTR_FORMAT, c.result);
+      g_autofree gchar *path = g_strdup_printf ("/widgets/open-url/shell-result/%" G_GINTPTR_FORMAT, c.result);
       g_test_add_data_func (path, &c, test_shell_result);
     }
   g_test_add_func ("/widgets/open-url/gio/no-handler", test_gio_failure);

@@ -53,7 +53,7 @@ test_list (PlugInFixture *fixture,
            gconstpointer  data)
 {
   VeskPlugInClass *klass = VESK_PLUG_IN_GET_CLASS (fixture->plug_in);
-  GList *names = klass->query_procedures (fixture->plug_in);
+  GList           *names = klass->query_procedures (fixture->plug_in);
 
   g_assert_cmpuint (g_list_length (names), ==, 1);
   g_assert_cmpstr (static_cast<const gchar *> (names->data), ==,
@@ -67,7 +67,7 @@ test_create (PlugInFixture *fixture,
              gconstpointer  data)
 {
   VeskPlugInClass *klass = VESK_PLUG_IN_GET_CLASS (fixture->plug_in);
-  VeskProcedure *procedure =
+  VeskProcedure   *procedure =
     klass->create_procedure (fixture->plug_in, "plug-in-goat-exercise-demo");
 
   g_assert_nonnull (procedure);
@@ -104,7 +104,7 @@ test_create_other (void)
 {
   if (g_test_subprocess ())
     {
-      g_autoptr(VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
+      g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
       VESK_PLUG_IN_GET_CLASS (plug_in)->create_procedure (plug_in,
                                                           "plug-in-goat-exercise-demo2");
       return;
@@ -123,29 +123,30 @@ struct MissingCase
 };
 
 const MissingCase missing_cases[] = {
-  { "self",      "goat_run: assertion 'self != NULL' failed" },
+  { "self", "goat_run: assertion 'self != NULL' failed" },
   { "procedure", "goat_run: assertion 'procedure != NULL' failed" },
-  { "image",     "goat_run: assertion 'image != NULL' failed" },
-  { "config",    "goat_run: assertion 'config != NULL' failed" },
+  { "image", "goat_run: assertion 'image != NULL' failed" },
+  { "config", "goat_run: assertion 'config != NULL' failed" },
 };
 
 void
 test_run_missing (gconstpointer data)
 {
   const MissingCase *c = static_cast<const MissingCase *> (data);
-  g_autoptr(VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
-  g_autoptr(VeskProcedure) procedure =
+  g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
+  g_autoptr (VeskProcedure) procedure =
     VESK_PLUG_IN_GET_CLASS (plug_in)->create_procedure (plug_in, PLUG_IN_PROC);
   /* The run looks at nothing before its checks; any object will do for
    * the image and the configuration. */
-  g_autoptr(GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, NULL));
+  g_autoptr (GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, NULL));
   VeskDrawable *drawables[] = { NULL };
 
-  Goat *self = g_str_equal (c->name, "self") ? NULL : reinterpret_cast<Goat *> (plug_in);
+  Goat          *self = g_str_equal (c->name, "self") ? NULL : reinterpret_cast<Goat *> (plug_in);
   VeskProcedure *proc = g_str_equal (c->name, "procedure") ? NULL : procedure;
-  VeskImage *image = g_str_equal (c->name, "image")
-                     ? NULL : reinterpret_cast<VeskImage *> (stand_in);
-  GObject *config = g_str_equal (c->name, "config") ? NULL : stand_in;
+  VeskImage     *image = g_str_equal (c->name, "image")
+                         ? NULL
+                         : reinterpret_cast<VeskImage *> (stand_in);
+  GObject       *config = g_str_equal (c->name, "config") ? NULL : stand_in;
 
   g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, c->message);
   VeskValueArray *values = goat_run (self, proc, VESK_RUN_NONINTERACTIVE,
@@ -160,13 +161,13 @@ void
 test_run_no_drawable (gconstpointer data)
 {
   gboolean no_list = GPOINTER_TO_INT (data);
-  g_autoptr(VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
-  g_autoptr(VeskProcedure) procedure =
+  g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
+  g_autoptr (VeskProcedure) procedure =
     VESK_PLUG_IN_GET_CLASS (plug_in)->create_procedure (plug_in, PLUG_IN_PROC);
-  g_autoptr(GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, NULL));
+  g_autoptr (GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, NULL));
   g_autofree VeskDrawable **drawables = g_new0 (VeskDrawable *, 1);
 
-  g_autoptr(VeskValueArray) values =
+  g_autoptr (VeskValueArray) values =
     goat_run (reinterpret_cast<Goat *> (plug_in), procedure,
               VESK_RUN_NONINTERACTIVE,
               reinterpret_cast<VeskImage *> (stand_in),

@@ -21,39 +21,39 @@ G_BEGIN_DECLS
 
 typedef enum
 {
-  VESK_PDB_PROC_TYPE_INTERNAL   = 0,
-  VESK_PDB_PROC_TYPE_PLUGIN     = 1, /* a plain (image) procedure */
+  VESK_PDB_PROC_TYPE_INTERNAL = 0,
+  VESK_PDB_PROC_TYPE_PLUGIN = 1,     /* a plain (image) procedure */
   VESK_PDB_PROC_TYPE_PERSISTENT = 2, /* a persistent extension */
-  VESK_PDB_PROC_TYPE_TEMPORARY  = 3  /* installed by a running plug-in */
+  VESK_PDB_PROC_TYPE_TEMPORARY = 3   /* installed by a running plug-in */
 } VeskPDBProcType;
 
 typedef enum
 {
   VESK_PDB_EXECUTION_ERROR = 0,
-  VESK_PDB_CALLING_ERROR   = 1, /* failure */
-  VESK_PDB_PASS_THROUGH    = 2,
-  VESK_PDB_SUCCESS         = 3,
-  VESK_PDB_CANCEL          = 4
+  VESK_PDB_CALLING_ERROR = 1, /* failure */
+  VESK_PDB_PASS_THROUGH = 2,
+  VESK_PDB_SUCCESS = 3,
+  VESK_PDB_CANCEL = 4
 } VeskPDBStatusType;
 
 typedef enum
 {
-  VESK_RUN_INTERACTIVE     = 0,
-  VESK_RUN_NONINTERACTIVE  = 1,
-  VESK_RUN_WITH_LAST_VALS  = 2
+  VESK_RUN_INTERACTIVE = 0,
+  VESK_RUN_NONINTERACTIVE = 1,
+  VESK_RUN_WITH_LAST_VALS = 2
 } VeskRunMode;
 
 /* Bits of vesk_procedure_set_sensitivity_mask(). */
 typedef enum
 {
-  VESK_PROCEDURE_SENSITIVE_DRAWABLE  = 1 << 0,
+  VESK_PROCEDURE_SENSITIVE_DRAWABLE = 1 << 0,
   VESK_PROCEDURE_SENSITIVE_DRAWABLES = 1 << 2,
   VESK_PROCEDURE_SENSITIVE_NO_DRAWABLES = 1 << 3
 } VeskProcedureSensitivityMask;
 
-GType vesk_pdb_proc_type_get_type   (void) G_GNUC_CONST;
+GType vesk_pdb_proc_type_get_type (void) G_GNUC_CONST;
 GType vesk_pdb_status_type_get_type (void) G_GNUC_CONST;
-GType vesk_run_mode_get_type        (void) G_GNUC_CONST;
+GType vesk_run_mode_get_type (void) G_GNUC_CONST;
 
 #define VESK_TYPE_PDB_PROC_TYPE   (vesk_pdb_proc_type_get_type ())
 #define VESK_TYPE_PDB_STATUS_TYPE (vesk_pdb_status_type_get_type ())
@@ -62,13 +62,13 @@ GType vesk_run_mode_get_type        (void) G_GNUC_CONST;
 /* ------------------------------------------------------------------ */
 /* Forward declarations.                                               */
 
-typedef struct _VeskPlugIn        VeskPlugIn;
-typedef struct _VeskPlugInClass   VeskPlugInClass;
-typedef struct _VeskProcedure     VeskProcedure;
-typedef struct _VeskPDB           VeskPDB;
-typedef struct _VeskImage         VeskImage;
-typedef struct _VeskDrawable      VeskDrawable;
-typedef struct _VeskValueArray    VeskValueArray;
+typedef struct _VeskPlugIn      VeskPlugIn;
+typedef struct _VeskPlugInClass VeskPlugInClass;
+typedef struct _VeskProcedure   VeskProcedure;
+typedef struct _VeskPDB         VeskPDB;
+typedef struct _VeskImage       VeskImage;
+typedef struct _VeskDrawable    VeskDrawable;
+typedef struct _VeskValueArray  VeskValueArray;
 
 /* A procedure's configuration: a GObject whose properties are the
  * procedure's arguments, read by name with g_object_get().  An argument the
@@ -80,14 +80,14 @@ typedef GObject VeskProcedureConfig;
 
 /* The first value is the status (a VeskPDBStatusType); after a failure with
  * an error the second value is the error's message (a string). */
-GType            vesk_value_array_get_type (void) G_GNUC_CONST;
+GType vesk_value_array_get_type (void) G_GNUC_CONST;
 #define VESK_TYPE_VALUE_ARRAY (vesk_value_array_get_type ())
 
-VeskValueArray  *vesk_value_array_ref      (VeskValueArray *array);
-void             vesk_value_array_unref    (VeskValueArray *array);
-guint            vesk_value_array_length   (const VeskValueArray *array);
-GValue          *vesk_value_array_index    (const VeskValueArray *array,
-                                            guint                 index);
+VeskValueArray   *vesk_value_array_ref (VeskValueArray *array);
+void              vesk_value_array_unref (VeskValueArray *array);
+guint             vesk_value_array_length (const VeskValueArray *array);
+GValue           *vesk_value_array_index (const VeskValueArray *array,
+                                          guint                 index);
 VeskPDBStatusType vesk_value_array_get_status (const VeskValueArray *array);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (VeskValueArray, vesk_value_array_unref)
@@ -114,11 +114,11 @@ struct _VeskPlugInClass
 
   /* The names of the procedures the plug-in offers: a new list of new
    * strings; the library frees both. */
-  GList *         (* query_procedures) (VeskPlugIn   *plug_in);
+  GList *(*query_procedures) (VeskPlugIn *plug_in);
 
   /* The procedure of that name (transfer full), or NULL. */
-  VeskProcedure * (* create_procedure) (VeskPlugIn   *plug_in,
-                                        const gchar  *procedure_name);
+  VeskProcedure *(*create_procedure) (VeskPlugIn  *plug_in,
+                                      const gchar *procedure_name);
 
   /* Optional.  Names the gettext domain of the procedure's texts in
    * *gettext_domain (a new string) and may set *catalog_dir (a new string);
@@ -129,188 +129,188 @@ struct _VeskPlugInClass
    * below ".../extensions/ID/", the executable's name otherwise, and binds
    * the catalogue directory "locale" beside the executable when it exists,
    * else the installation's locale directory. */
-  gboolean        (* set_i18n)         (VeskPlugIn   *plug_in,
-                                        const gchar  *procedure_name,
-                                        gchar       **gettext_domain,
-                                        gchar       **catalog_dir);
+  gboolean (*set_i18n) (VeskPlugIn  *plug_in,
+                        const gchar *procedure_name,
+                        gchar      **gettext_domain,
+                        gchar      **catalog_dir);
 
   gpointer padding[8];
 };
 
-GType    vesk_plug_in_get_type              (void) G_GNUC_CONST;
+GType vesk_plug_in_get_type (void) G_GNUC_CONST;
 
 /* A plug-in's whole main(); the result is the exit code.  A plug-in
  * started by hand, without a host, prints one line saying so and
  * returns 1. */
-gint     vesk_main                          (GType        plug_in_type,
-                                             gint         argc,
-                                             gchar      **argv);
+gint vesk_main (GType   plug_in_type,
+                gint    argc,
+                gchar **argv);
 
 /* The plug-in object of this process (transfer none), or NULL before
  * vesk_main() made it. */
-VeskPlugIn *vesk_get_plug_in                (void);
+VeskPlugIn *vesk_get_plug_in (void);
 
-void     vesk_plug_in_add_temp_procedure    (VeskPlugIn    *plug_in,
-                                             VeskProcedure *procedure);
-void     vesk_plug_in_remove_temp_procedure (VeskPlugIn    *plug_in,
-                                             const gchar   *procedure_name);
+void vesk_plug_in_add_temp_procedure (VeskPlugIn    *plug_in,
+                                      VeskProcedure *procedure);
+void vesk_plug_in_remove_temp_procedure (VeskPlugIn  *plug_in,
+                                         const gchar *procedure_name);
 /* Calls of temporary procedures from the host are dispatched from the
  * default main context from now on. */
-void     vesk_plug_in_persistent_enable     (VeskPlugIn    *plug_in);
+void vesk_plug_in_persistent_enable (VeskPlugIn *plug_in);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (VeskPlugIn, g_object_unref)
 
 /* ------------------------------------------------------------------ */
 /* Procedures.                                                         */
 
-#define VESK_TYPE_PROCEDURE          (vesk_procedure_get_type ())
-#define VESK_PROCEDURE(obj)          (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_PROCEDURE, VeskProcedure))
-#define VESK_IS_PROCEDURE(obj)       (G_TYPE_CHECK_INSTANCE_TYPE ((obj), VESK_TYPE_PROCEDURE))
+#define VESK_TYPE_PROCEDURE    (vesk_procedure_get_type ())
+#define VESK_PROCEDURE(obj)    (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_PROCEDURE, VeskProcedure))
+#define VESK_IS_PROCEDURE(obj) (G_TYPE_CHECK_INSTANCE_TYPE ((obj), VESK_TYPE_PROCEDURE))
 
-typedef VeskValueArray * (* VeskRunFunc)      (VeskProcedure        *procedure,
-                                               VeskProcedureConfig  *config,
-                                               gpointer              run_data);
+typedef VeskValueArray *(*VeskRunFunc) (VeskProcedure       *procedure,
+                                        VeskProcedureConfig *config,
+                                        gpointer             run_data);
 
 /* drawables: the selected drawables, ended by NULL. */
-typedef VeskValueArray * (* VeskRunImageFunc) (VeskProcedure        *procedure,
-                                               VeskRunMode           run_mode,
-                                               VeskImage            *image,
-                                               VeskDrawable        **drawables,
-                                               VeskProcedureConfig  *config,
-                                               gpointer              run_data);
+typedef VeskValueArray *(*VeskRunImageFunc) (VeskProcedure       *procedure,
+                                             VeskRunMode          run_mode,
+                                             VeskImage           *image,
+                                             VeskDrawable       **drawables,
+                                             VeskProcedureConfig *config,
+                                             gpointer             run_data);
 
-GType            vesk_procedure_get_type   (void) G_GNUC_CONST;
+GType vesk_procedure_get_type (void) G_GNUC_CONST;
 
 /* Both constructors return a new procedure (transfer full).  run_data is
  * released with run_data_destroy when the procedure is finalised. */
-VeskProcedure *  vesk_procedure_new        (VeskPlugIn       *plug_in,
-                                            const gchar      *name,
-                                            VeskPDBProcType   proc_type,
-                                            VeskRunFunc       run_func,
-                                            gpointer          run_data,
-                                            GDestroyNotify    run_data_destroy);
-VeskProcedure *  vesk_image_procedure_new  (VeskPlugIn       *plug_in,
-                                            const gchar      *name,
-                                            VeskPDBProcType   proc_type,
-                                            VeskRunImageFunc  run_func,
-                                            gpointer          run_data,
-                                            GDestroyNotify    run_data_destroy);
+VeskProcedure *vesk_procedure_new (VeskPlugIn     *plug_in,
+                                   const gchar    *name,
+                                   VeskPDBProcType proc_type,
+                                   VeskRunFunc     run_func,
+                                   gpointer        run_data,
+                                   GDestroyNotify  run_data_destroy);
+VeskProcedure *vesk_image_procedure_new (VeskPlugIn      *plug_in,
+                                         const gchar     *name,
+                                         VeskPDBProcType  proc_type,
+                                         VeskRunImageFunc run_func,
+                                         gpointer         run_data,
+                                         GDestroyNotify   run_data_destroy);
 
-const gchar *    vesk_procedure_get_name   (VeskProcedure    *procedure);
-VeskPlugIn *     vesk_procedure_get_plug_in (VeskProcedure   *procedure);
+const gchar *vesk_procedure_get_name (VeskProcedure *procedure);
+VeskPlugIn  *vesk_procedure_get_plug_in (VeskProcedure *procedure);
 
-void vesk_procedure_set_attribution        (VeskProcedure *procedure,
-                                            const gchar   *authors,
-                                            const gchar   *copyright,
-                                            const gchar   *date);
-void vesk_procedure_set_documentation      (VeskProcedure *procedure,
-                                            const gchar   *blurb,
-                                            const gchar   *help,
-                                            const gchar   *help_id);
-void vesk_procedure_set_menu_label         (VeskProcedure *procedure,
-                                            const gchar   *menu_label);
-void vesk_procedure_add_menu_path          (VeskProcedure *procedure,
-                                            const gchar   *menu_path);
-void vesk_procedure_set_icon_name          (VeskProcedure *procedure,
-                                            const gchar   *icon_name);
-void vesk_procedure_set_image_types        (VeskProcedure *procedure,
-                                            const gchar   *image_types);
-void vesk_procedure_set_sensitivity_mask   (VeskProcedure *procedure,
-                                            gint           sensitivity_mask);
+void vesk_procedure_set_attribution (VeskProcedure *procedure,
+                                     const gchar   *authors,
+                                     const gchar   *copyright,
+                                     const gchar   *date);
+void vesk_procedure_set_documentation (VeskProcedure *procedure,
+                                       const gchar   *blurb,
+                                       const gchar   *help,
+                                       const gchar   *help_id);
+void vesk_procedure_set_menu_label (VeskProcedure *procedure,
+                                    const gchar   *menu_label);
+void vesk_procedure_add_menu_path (VeskProcedure *procedure,
+                                   const gchar   *menu_path);
+void vesk_procedure_set_icon_name (VeskProcedure *procedure,
+                                   const gchar   *icon_name);
+void vesk_procedure_set_image_types (VeskProcedure *procedure,
+                                     const gchar   *image_types);
+void vesk_procedure_set_sensitivity_mask (VeskProcedure *procedure,
+                                          gint           sensitivity_mask);
 
 /* flags: GParamFlags; 3 is G_PARAM_READWRITE. */
-void vesk_procedure_add_string_argument    (VeskProcedure *procedure,
-                                            const gchar   *name,
-                                            const gchar   *nick,
-                                            const gchar   *blurb,
-                                            const gchar   *value,
-                                            GParamFlags    flags);
+void vesk_procedure_add_string_argument (VeskProcedure *procedure,
+                                         const gchar   *name,
+                                         const gchar   *nick,
+                                         const gchar   *blurb,
+                                         const gchar   *value,
+                                         GParamFlags    flags);
 void vesk_procedure_add_string_array_argument (VeskProcedure *procedure,
-                                            const gchar   *name,
-                                            const gchar   *nick,
-                                            const gchar   *blurb,
-                                            GParamFlags    flags);
+                                               const gchar   *name,
+                                               const gchar   *nick,
+                                               const gchar   *blurb,
+                                               GParamFlags    flags);
 
 /* status 1 (failure) takes error (transfer full; may be NULL). */
-VeskValueArray * vesk_procedure_new_return_values (VeskProcedure     *procedure,
-                                                   VeskPDBStatusType  status,
-                                                   GError            *error);
+VeskValueArray *vesk_procedure_new_return_values (VeskProcedure    *procedure,
+                                                  VeskPDBStatusType status,
+                                                  GError           *error);
 
 /* Tells the host that a persistent extension is ready to serve. */
-void             vesk_procedure_persistent_ready  (VeskProcedure *procedure);
+void vesk_procedure_persistent_ready (VeskProcedure *procedure);
 
 /* Runs the procedure with NULL-ended pairs of an argument name and a value
  * of that argument's type (a const gchar * for a string argument).  Returns
  * the procedure's values (transfer full); arguments too large to reach the
  * host give a calling error with the reason as its message. */
-VeskValueArray * vesk_procedure_run               (VeskProcedure *procedure,
-                                                   const gchar   *first_arg_name,
-                                                   ...) G_GNUC_NULL_TERMINATED;
+VeskValueArray *vesk_procedure_run (VeskProcedure *procedure,
+                                    const gchar   *first_arg_name,
+                                    ...) G_GNUC_NULL_TERMINATED;
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (VeskProcedure, g_object_unref)
 
 /* ------------------------------------------------------------------ */
 /* The procedure database of the host.                                 */
 
-#define VESK_TYPE_PDB   (vesk_pdb_get_type ())
-#define VESK_PDB(obj)   (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_PDB, VeskPDB))
+#define VESK_TYPE_PDB    (vesk_pdb_get_type ())
+#define VESK_PDB(obj)    (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_PDB, VeskPDB))
 #define VESK_IS_PDB(obj) (G_TYPE_CHECK_INSTANCE_TYPE ((obj), VESK_TYPE_PDB))
 
-GType            vesk_pdb_get_type         (void) G_GNUC_CONST;
+GType vesk_pdb_get_type (void) G_GNUC_CONST;
 /* (transfer none) */
-VeskPDB *        vesk_get_pdb              (void);
+VeskPDB *vesk_get_pdb (void);
 /* (transfer none) (nullable): NULL when the host has no such procedure. */
-VeskProcedure *  vesk_pdb_lookup_procedure (VeskPDB     *pdb,
-                                            const gchar *procedure_name);
+VeskProcedure *vesk_pdb_lookup_procedure (VeskPDB     *pdb,
+                                          const gchar *procedure_name);
 
 /* ------------------------------------------------------------------ */
 /* The host's progress display.  Each call returns FALSE when there is no
  * host, and with a warning when its message is too large to send. */
 
-gboolean vesk_progress_init   (const gchar *message);
+gboolean vesk_progress_init (const gchar *message);
 /* fraction from 0 to 1, or -1.0 for a pulse */
-gboolean vesk_progress_update (gdouble      fraction);
-gboolean vesk_progress_end    (void);
+gboolean vesk_progress_update (gdouble fraction);
+gboolean vesk_progress_end (void);
 
 /* ------------------------------------------------------------------ */
 /* Images and drawables.                                               */
 
-#define VESK_TYPE_IMAGE        (vesk_image_get_type ())
-#define VESK_IMAGE(obj)        (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_IMAGE, VeskImage))
-#define VESK_IS_IMAGE(obj)     (G_TYPE_CHECK_INSTANCE_TYPE ((obj), VESK_TYPE_IMAGE))
-#define VESK_TYPE_DRAWABLE     (vesk_drawable_get_type ())
-#define VESK_DRAWABLE(obj)     (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_DRAWABLE, VeskDrawable))
-#define VESK_IS_DRAWABLE(obj)  (G_TYPE_CHECK_INSTANCE_TYPE ((obj), VESK_TYPE_DRAWABLE))
+#define VESK_TYPE_IMAGE       (vesk_image_get_type ())
+#define VESK_IMAGE(obj)       (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_IMAGE, VeskImage))
+#define VESK_IS_IMAGE(obj)    (G_TYPE_CHECK_INSTANCE_TYPE ((obj), VESK_TYPE_IMAGE))
+#define VESK_TYPE_DRAWABLE    (vesk_drawable_get_type ())
+#define VESK_DRAWABLE(obj)    (G_TYPE_CHECK_INSTANCE_CAST ((obj), VESK_TYPE_DRAWABLE, VeskDrawable))
+#define VESK_IS_DRAWABLE(obj) (G_TYPE_CHECK_INSTANCE_TYPE ((obj), VESK_TYPE_DRAWABLE))
 
-GType        vesk_image_get_type              (void) G_GNUC_CONST;
-GType        vesk_drawable_get_type           (void) G_GNUC_CONST;
+GType vesk_image_get_type (void) G_GNUC_CONST;
+GType vesk_drawable_get_type (void) G_GNUC_CONST;
 
-gint         vesk_image_get_id                (VeskImage    *image);
-gint         vesk_drawable_get_id             (VeskDrawable *drawable);
-gint         vesk_drawable_get_width          (VeskDrawable *drawable);
-gint         vesk_drawable_get_height         (VeskDrawable *drawable);
+gint vesk_image_get_id (VeskImage *image);
+gint vesk_drawable_get_id (VeskDrawable *drawable);
+gint vesk_drawable_get_width (VeskDrawable *drawable);
+gint vesk_drawable_get_height (VeskDrawable *drawable);
 
 /* The bounds of the selection within the drawable; FALSE when they hold
  * no pixels. */
-gboolean     vesk_drawable_mask_intersect     (VeskDrawable *drawable,
-                                               gint         *x,
-                                               gint         *y,
-                                               gint         *width,
-                                               gint         *height);
+gboolean vesk_drawable_mask_intersect (VeskDrawable *drawable,
+                                       gint         *x,
+                                       gint         *y,
+                                       gint         *width,
+                                       gint         *height);
 /* GEGL buffers over the drawable's pixels and its shadow (transfer full:
  * the caller releases them with g_object_unref). */
-GeglBuffer * vesk_drawable_get_buffer         (VeskDrawable *drawable);
-GeglBuffer * vesk_drawable_get_shadow_buffer  (VeskDrawable *drawable);
+GeglBuffer *vesk_drawable_get_buffer (VeskDrawable *drawable);
+GeglBuffer *vesk_drawable_get_shadow_buffer (VeskDrawable *drawable);
 /* Writes the shadow back through the selection; with push_undo one undo
  * step is recorded. */
-gboolean     vesk_drawable_merge_shadow       (VeskDrawable *drawable,
-                                               gboolean      push_undo);
-gboolean     vesk_drawable_update             (VeskDrawable *drawable,
-                                               gint          x,
-                                               gint          y,
-                                               gint          width,
-                                               gint          height);
-void         vesk_displays_flush              (void);
+gboolean vesk_drawable_merge_shadow (VeskDrawable *drawable,
+                                     gboolean      push_undo);
+gboolean vesk_drawable_update (VeskDrawable *drawable,
+                               gint          x,
+                               gint          y,
+                               gint          width,
+                               gint          height);
+void     vesk_displays_flush (void);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (VeskImage, g_object_unref)
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (VeskDrawable, g_object_unref)

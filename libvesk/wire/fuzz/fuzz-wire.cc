@@ -17,8 +17,8 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
   if (size < 1)
     return 0;
 
-  const auto direction = (data[0] & 1) ? vesk_wire::Direction::TO_HOST
-                                       : vesk_wire::Direction::TO_PLUG_IN;
+  const auto        direction = (data[0] & 1) ? vesk_wire::Direction::TO_HOST
+                                              : vesk_wire::Direction::TO_PLUG_IN;
   const std::size_t piece = 1 + (data[0] >> 1);
   data++;
   size--;
@@ -32,9 +32,9 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
 
       for (;;)
         {
-          char     *name    = nullptr;
+          char     *name = nullptr;
           GVariant *payload = nullptr;
-          GError   *error   = nullptr;
+          GError   *error = nullptr;
 
           auto status = reader.next (&name, &payload, &error);
           if (status == vesk_wire::Reader::Status::NEED_MORE)
@@ -54,7 +54,7 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
           if (std::strcmp (name, "run") == 0)
             {
               vesk_wire::Run run;
-              GError *run_error = nullptr;
+              GError        *run_error = nullptr;
               if (!vesk_wire::run_message_parse (payload, &run, &run_error) &&
                   run_error == nullptr)
                 std::abort ();

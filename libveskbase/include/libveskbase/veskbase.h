@@ -11,8 +11,8 @@
 
 G_BEGIN_DECLS
 
-const gchar *vesk_directory         (void);
-const gchar *vesk_data_directory    (void);
+const gchar *vesk_directory (void);
+const gchar *vesk_data_directory (void);
 const gchar *vesk_plug_in_directory (void);
 
 G_END_DECLS

@@ -15,12 +15,12 @@
 #include "veskhelplocale.h"
 #include "veskhelpprogress.h"
 
-static gchar *fuzz_dir  = NULL;
+static gchar *fuzz_dir = NULL;
 static gchar *fuzz_path = NULL;
-static gchar *fuzz_uri  = NULL;
+static gchar *fuzz_uri = NULL;
 
 static gint fuzz_starts = 0;
-static gint fuzz_ends   = 0;
+static gint fuzz_ends = 0;
 
 static void
 fuzz_on_start (const gchar *message, gboolean cancelable, gpointer user_data)
@@ -37,12 +37,11 @@ fuzz_on_end (gpointer user_data)
 static void
 fuzz_on_set_value (gdouble fraction, gpointer user_data)
 {
-  if (! (fraction == -1.0 || (fraction > 0.0 && fraction <= 1.0)))
+  if (!(fraction == -1.0 || (fraction > 0.0 && fraction <= 1.0)))
     abort ();
 }
 
-static const VeskHelpProgressVTable fuzz_vtable =
-{
+static const VeskHelpProgressVTable fuzz_vtable = {
   fuzz_on_start, fuzz_on_end, fuzz_on_set_value, NULL, NULL, NULL, NULL
 };
 
@@ -71,11 +70,11 @@ fuzz_setup (void)
   g_set_printerr_handler (fuzz_printerr);
 
   fuzz_dir = g_dir_make_tmp ("help-fuzz-XXXXXX", &error);
-  if (! fuzz_dir)
+  if (!fuzz_dir)
     g_error ("no temporary directory: %s", error->message);
 
   fuzz_path = g_build_filename (fuzz_dir, "vesk-help.xml", NULL);
-  fuzz_uri  = g_filename_to_uri (fuzz_path, NULL, NULL);
+  fuzz_uri = g_filename_to_uri (fuzz_path, NULL, NULL);
   atexit (fuzz_remove_dir);
 }
 
@@ -94,7 +93,7 @@ fuzz_check_item (const gchar        *help_id,
 {
   auto locale = static_cast<VeskHelpLocale *> (user_data);
 
-  if (! item->ref || vesk_help_locale_map (locale, help_id) != item->ref)
+  if (!item->ref || vesk_help_locale_map (locale, help_id) != item->ref)
     abort ();
 
   for (const gchar *value : { help_id, (const gchar *) item->ref,
@@ -116,15 +115,15 @@ extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data,
                         size_t         size)
 {
-  if (! fuzz_dir)
+  if (!fuzz_dir)
     fuzz_setup ();
 
-  if (! g_file_set_contents (fuzz_path, (const gchar *) data, size, NULL))
+  if (!g_file_set_contents (fuzz_path, (const gchar *) data, size, NULL))
     abort ();
 
-  VeskHelpLocale   *locale   = vesk_help_locale_new ("de");
+  VeskHelpLocale   *locale = vesk_help_locale_new ("de");
   VeskHelpProgress *progress = vesk_help_progress_new (&fuzz_vtable, NULL);
-  GError           *error    = NULL;
+  GError           *error = NULL;
 
   fuzz_starts = fuzz_ends = 0;
 
@@ -133,7 +132,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data,
   /* Every outcome has its error, and every start its finish. */
   if (ok == (error != NULL) || fuzz_starts != 1 || fuzz_ends != 1)
     abort ();
-  if (error && ! g_str_has_prefix (error->message, "Parse error in '"))
+  if (error && !g_str_has_prefix (error->message, "Parse error in '"))
     abort ();
   fuzz_check (locale);
   g_clear_error (&error);

@@ -15,7 +15,7 @@ static inline gchar *
 help_test_make_dir (void)
 {
   GError *error = NULL;
-  gchar  *dir   = g_dir_make_tmp ("help-test-XXXXXX", &error);
+  gchar  *dir = g_dir_make_tmp ("help-test-XXXXXX", &error);
 
   g_assert_no_error (error);
   return dir;
@@ -51,7 +51,7 @@ help_test_write (const gchar *dir,
                  gssize       length)
 {
   GError *error = NULL;
-  gchar  *path  = g_build_filename (dir, relative, NULL);
+  gchar  *path = g_build_filename (dir, relative, NULL);
   gchar  *parent = g_path_get_dirname (path);
 
   g_assert_cmpint (g_mkdir_with_parents (parent, 0700), ==, 0);
@@ -73,7 +73,7 @@ typedef struct
   GString          *log;
   gint              starts;
   gint              ends;
-  VeskHelpProgress *progress;       /* for cancel_on_start */
+  VeskHelpProgress *progress; /* for cancel_on_start */
   gboolean          cancel_on_start;
 } HelpTestRecorder;
 
@@ -109,8 +109,7 @@ help_test_on_set_value (gdouble  fraction,
   g_string_append_printf (recorder->log, "value(%g);", fraction);
 }
 
-static const VeskHelpProgressVTable help_test_recorder_vtable =
-{
+static const VeskHelpProgressVTable help_test_recorder_vtable = {
   help_test_on_start,
   help_test_on_end,
   help_test_on_set_value,
@@ -121,7 +120,7 @@ static inline void
 help_test_recorder_init (HelpTestRecorder *recorder)
 {
   memset (recorder, 0, sizeof (*recorder));
-  recorder->log      = g_string_new (NULL);
+  recorder->log = g_string_new (NULL);
   recorder->progress = vesk_help_progress_new (&help_test_recorder_vtable,
                                                recorder);
 }
@@ -145,7 +144,7 @@ help_test_printerr (const gchar *text)
 static inline void
 help_test_capture_stderr (void)
 {
-  if (! help_test_stderr)
+  if (!help_test_stderr)
     help_test_stderr = g_string_new (NULL);
   g_string_truncate (help_test_stderr, 0);
   g_set_printerr_handler (help_test_printerr);
@@ -156,7 +155,7 @@ help_test_capture_stderr (void)
 typedef struct
 {
   const gchar *name;
-  void       (*call) (void);
+  void (*call) (void);
   const gchar *pattern;
 } PreconditionCase;
 
@@ -174,9 +173,9 @@ help_test_precondition (gconstpointer data)
  * the row's name. */
 template <typename Case, gsize N>
 static inline void
-help_test_add_cases (const gchar   *prefix,
-                     const Case   (&cases)[N],
-                     GTestDataFunc  func)
+help_test_add_cases (const gchar *prefix,
+                     const Case (&cases)[N],
+                     GTestDataFunc func)
 {
   for (gsize i = 0; i < N; i++)
     {

@@ -22,8 +22,7 @@ make_manual (void)
 {
   manual_dir = help_test_make_dir ();
 
-  const gchar *files[][2] =
-  {
+  const gchar *files[][2] = {
     { "en/vesk-help.xml",
       "<vesk-help><help-item id='main' ref='index.html'/>"
       "<help-item id='en-only' ref='en-only.html'/></vesk-help>" },
@@ -71,13 +70,12 @@ typedef struct
   const gchar *base;
 } BaseCase;
 
-static const BaseCase base_cases[] =
-{
-  { "plain",          "file:///manual",   "file:///manual" },
-  { "trailing-slash", "file:///manual/",  "file:///manual" },
-  { "double-slash",   "file:///manual//", "file:///manual/" },
-  { "empty",          "",                 "" },
-  { "only-slash",     "/",                "" },
+static const BaseCase base_cases[] = {
+  { "plain", "file:///manual", "file:///manual" },
+  { "trailing-slash", "file:///manual/", "file:///manual" },
+  { "double-slash", "file:///manual//", "file:///manual/" },
+  { "empty", "", "" },
+  { "only-slash", "/", "" },
 };
 
 static void
@@ -102,16 +100,15 @@ typedef struct
   const gchar *message; /* pattern of the one message, or NULL */
 } MapCase;
 
-static const MapCase map_cases[] =
-{
-  { "first-locale",        "de",       "main",    "de/main.html",       "de", NULL },
-  { "second-locale",       "es:de",    "de-only", "de/de-only.html",    "de", NULL },
-  { "fallback-locale",     "de",       "en-only", "en/en-only.html",    "en", NULL },
-  { "first-wins",          "fr:de",    "main",    "fr/principal.html",  "fr", NULL },
-  { "missing-page",        "de:fr",    "nothing", "fr/manquant.html",   "fr", NULL },
-  { "broken-index-skipped", "it:de",   "main",    "de/main.html",       "de", NULL },
-  { "empty-locale",        ":de",      "de-only", "de/de-only.html",    "de", NULL },
-  { "unknown-id",          "de:es",    "nothing", NULL,                 "en", "Help ID 'nothing' unknown" },
+static const MapCase map_cases[] = {
+  { "first-locale", "de", "main", "de/main.html", "de", NULL },
+  { "second-locale", "es:de", "de-only", "de/de-only.html", "de", NULL },
+  { "fallback-locale", "de", "en-only", "en/en-only.html", "en", NULL },
+  { "first-wins", "fr:de", "main", "fr/principal.html", "fr", NULL },
+  { "missing-page", "de:fr", "nothing", "fr/manquant.html", "fr", NULL },
+  { "broken-index-skipped", "it:de", "main", "de/main.html", "de", NULL },
+  { "empty-locale", ":de", "de-only", "de/de-only.html", "de", NULL },
+  { "unknown-id", "de:es", "nothing", NULL, "en", "Help ID 'nothing' unknown" },
 };
 
 static void
@@ -119,12 +116,12 @@ test_map (gconstpointer data)
 {
   const MapCase *test = (const MapCase *) data;
 
-  gchar          *name   = g_strdup_printf ("map-%s", test->name);
+  gchar          *name = g_strdup_printf ("map-%s", test->name);
   VeskHelpDomain *domain = register_manual (name, manual_uri);
-  GList          *list   = vesk_help_parse_locales (test->locales);
+  GList          *list = vesk_help_parse_locales (test->locales);
 
   VeskHelpLocale *locale = NULL;
-  gboolean        fatal  = TRUE;
+  gboolean        fatal = TRUE;
 
   if (test->message)
     g_test_expect_message (NULL, G_LOG_LEVEL_MESSAGE, test->message);
@@ -169,18 +166,17 @@ test_map (gconstpointer data)
 typedef struct
 {
   const gchar *name;
-  const gchar *en_index; /* contents of en/vesk-help.xml; NULL: no file */
+  const gchar *en_index;    /* contents of en/vesk-help.xml; NULL: no file */
   gboolean     parse_error; /* the message names the index, else the domain */
-  const gchar *tail;     /* what follows in the message's pattern */
+  const gchar *tail;        /* what follows in the message's pattern */
 } FatalCase;
 
-static const FatalCase fatal_cases[] =
-{
-  { "en-absent",    NULL,  FALSE, "" },
-  { "en-empty",     "",    FALSE, "" },
-  { "en-blank",     "\n ", FALSE, "" },
+static const FatalCase fatal_cases[] = {
+  { "en-absent", NULL, FALSE, "" },
+  { "en-empty", "", FALSE, "" },
+  { "en-blank", "\n ", FALSE, "" },
   { "en-malformed", "<vesk-help><help-item", TRUE, "*" },
-  { "en-bad-utf8",  "<vesk-help>\xc3\x28</vesk-help>", TRUE, "*UTF-8*" },
+  { "en-bad-utf8", "<vesk-help>\xc3\x28</vesk-help>", TRUE, "*UTF-8*" },
 };
 
 static void
@@ -195,10 +191,10 @@ test_fatal (gconstpointer data)
   if (test->en_index)
     g_free (help_test_write (dir, "en/vesk-help.xml", test->en_index, -1));
 
-  gchar          *uri    = g_filename_to_uri (dir, NULL, NULL);
-  gchar          *name   = g_strdup_printf ("fatal-%s", test->name);
+  gchar          *uri = g_filename_to_uri (dir, NULL, NULL);
+  gchar          *name = g_strdup_printf ("fatal-%s", test->name);
   VeskHelpDomain *domain = register_manual (name, uri);
-  GList          *list   = vesk_help_parse_locales ("de");
+  GList          *list = vesk_help_parse_locales ("de");
 
   /* Pages that exist are still found. */
   gchar *page = vesk_help_domain_map (domain, list, "main", NULL, NULL, NULL);
@@ -206,8 +202,8 @@ test_fatal (gconstpointer data)
   g_free (page);
 
   gchar *pattern = test->parse_error
-    ? g_strdup_printf ("Parse error in '%s/en/vesk-help.xml':\n%s", dir, test->tail)
-    : g_strdup_printf ("The help pages for '%s' are not available.", name);
+                   ? g_strdup_printf ("Parse error in '%s/en/vesk-help.xml':\n%s", dir, test->tail)
+                   : g_strdup_printf ("The help pages for '%s' are not available.", name);
 
   gboolean fatal = FALSE;
   g_test_expect_message (NULL, G_LOG_LEVEL_MESSAGE, pattern);
@@ -232,8 +228,8 @@ test_main_manual_missing (void)
   gchar *uri = g_filename_to_uri (dir, NULL, NULL);
 
   VeskHelpDomain *domain = register_manual (HELP_DEFAULT_DOMAIN_NAME, uri);
-  GList          *list   = vesk_help_parse_locales ("de");
-  gboolean        fatal  = FALSE;
+  GList          *list = vesk_help_parse_locales ("de");
+  gboolean        fatal = FALSE;
 
   g_test_expect_message (NULL, G_LOG_LEVEL_MESSAGE,
                          "The VESK user manual is not available.\n\n"
@@ -255,8 +251,8 @@ test_not_supported (void)
   /* The tests run with GIO's local backend only, so remote schemes are
    * unsupported. */
   VeskHelpDomain *domain = register_manual ("remote", "https://manual.invalid/help/");
-  GList          *list   = vesk_help_parse_locales ("de");
-  gboolean        fatal  = FALSE;
+  GList          *list = vesk_help_parse_locales ("de");
+  gboolean        fatal = FALSE;
 
   g_test_expect_message (NULL, G_LOG_LEVEL_MESSAGE,
                          "Could not open 'https://manual.invalid/help/en/vesk-help.xml' "
@@ -272,12 +268,12 @@ test_not_supported (void)
 static void
 test_lazy_and_cached (void)
 {
-  VeskHelpDomain *domain = register_manual ("cached", manual_uri);
+  VeskHelpDomain  *domain = register_manual ("cached", manual_uri);
   HelpTestRecorder recorder;
   help_test_recorder_init (&recorder);
 
   /* Found in de: the locales after it are never read. */
-  GList *list  = vesk_help_parse_locales ("de:de:fr");
+  GList *list = vesk_help_parse_locales ("de:de:fr");
   gchar *first = vesk_help_domain_map (domain, list, "main", recorder.progress,
                                        NULL, NULL);
   g_assert_true (g_str_has_suffix (first, "/de/main.html"));
@@ -289,7 +285,7 @@ test_lazy_and_cached (void)
   gchar *second = vesk_help_domain_map (domain, list, "en-only", recorder.progress,
                                         NULL, NULL);
   g_assert_true (g_str_has_suffix (second, "/en/en-only.html"));
-  g_assert_cmpint (recorder.starts, ==, 3);   /* de, fr, en */
+  g_assert_cmpint (recorder.starts, ==, 3); /* de, fr, en */
 
   /* Everything cached: no read, no progress. */
   gchar *third = vesk_help_domain_map (domain, list, "en-only", recorder.progress,
@@ -329,7 +325,7 @@ test_fallback_reread (void)
   gchar *uri = g_filename_to_uri (dir, NULL, NULL);
 
   VeskHelpDomain *domain = register_manual ("reread", uri);
-  GList          *list   = vesk_help_parse_locales ("de");
+  GList          *list = vesk_help_parse_locales ("de");
 
   VeskHelpLocale *en = vesk_help_domain_get_locale (domain, "en", NULL);
   g_assert_null (en->items);
@@ -365,11 +361,11 @@ test_register_replaces (void)
                            "<vesk-help><help-item id='main' ref='other.html'/></vesk-help>",
                            -1));
   gchar *other_base = g_filename_to_uri (other, NULL, NULL);
-  gchar *other_uri  = g_strconcat (other_base, "/", NULL);
+  gchar *other_uri = g_strconcat (other_base, "/", NULL);
   g_free (other_base);
 
   VeskHelpDomain *first = register_manual ("twice", manual_uri);
-  GList          *list  = vesk_help_parse_locales ("de");
+  GList          *list = vesk_help_parse_locales ("de");
 
   gchar *page = vesk_help_domain_map (first, list, "main", NULL, NULL, NULL);
   g_assert_true (g_str_has_suffix (page, "/de/main.html"));
@@ -412,7 +408,7 @@ test_translated (void)
       g_free (catalogues);
 
       VeskHelpDomain *domain = register_manual ("translated", manual_uri);
-      GList          *list   = vesk_help_parse_locales ("de");
+      GList          *list = vesk_help_parse_locales ("de");
 
       g_test_expect_message (NULL, G_LOG_LEVEL_MESSAGE,
                              "Hilfe-ID \xc2\xbbnothing\xc2\xab unbekannt");
@@ -423,7 +419,7 @@ test_translated (void)
       return;
     }
 
-  if (! g_getenv ("MESON_BUILD_ROOT"))
+  if (!g_getenv ("MESON_BUILD_ROOT"))
     {
       g_test_skip ("MESON_BUILD_ROOT is not set");
       return;
@@ -432,10 +428,29 @@ test_translated (void)
   g_test_trap_assert_passed ();
 }
 
-static void call_register_name (void) { vesk_help_register_domain (NULL, "file:///x"); }
-static void call_register_uri (void)  { vesk_help_register_domain ("x", NULL); }
-static void call_lookup (void)        { g_assert_null (vesk_help_lookup_domain (NULL)); }
-static void call_free (void)          { vesk_help_domain_free (NULL); }
+static void
+call_register_name (void)
+{
+  vesk_help_register_domain (NULL, "file:///x");
+}
+
+static void
+call_register_uri (void)
+{
+  vesk_help_register_domain ("x", NULL);
+}
+
+static void
+call_lookup (void)
+{
+  g_assert_null (vesk_help_lookup_domain (NULL));
+}
+
+static void
+call_free (void)
+{
+  vesk_help_domain_free (NULL);
+}
 
 /* A failed precondition leaves the out-parameters alone. */
 static void
@@ -444,8 +459,8 @@ call_map (VeskHelpDomain *domain,
           const gchar    *help_id)
 {
   VeskHelpLocale *sentinel = (VeskHelpLocale *) &sentinel;
-  VeskHelpLocale *locale   = sentinel;
-  gboolean        fatal    = 42;
+  VeskHelpLocale *locale = sentinel;
+  gboolean        fatal = 42;
 
   g_assert_null (vesk_help_domain_map (domain, list, help_id, NULL, &locale, &fatal));
   g_assert_true (locale == sentinel);
@@ -472,21 +487,20 @@ static void
 call_map_help_id (void)
 {
   VeskHelpDomain *domain = vesk_help_domain_new ("x", "file:///x");
-  GList          *list   = vesk_help_parse_locales ("de");
+  GList          *list = vesk_help_parse_locales ("de");
   call_map (domain, list, NULL);
   g_list_free_full (list, g_free);
   vesk_help_domain_free (domain);
 }
 
-static const PreconditionCase precondition_cases[] =
-{
+static const PreconditionCase precondition_cases[] = {
   { "register-name", call_register_name, "vesk_help_register_domain: assertion 'domain_name != NULL' failed" },
-  { "register-uri",  call_register_uri,  "vesk_help_register_domain: assertion 'domain_uri != NULL' failed" },
-  { "lookup",        call_lookup,        "vesk_help_lookup_domain: assertion 'domain_name' failed" },
-  { "free",          call_free,          "vesk_help_domain_free: assertion 'domain != NULL' failed" },
-  { "map-domain",    call_map_domain,    "vesk_help_domain_map: assertion 'domain != NULL' failed" },
-  { "map-locales",   call_map_locales,   "vesk_help_domain_map: assertion 'help_locales != NULL' failed" },
-  { "map-help-id",   call_map_help_id,   "vesk_help_domain_map: assertion 'help_id != NULL' failed" },
+  { "register-uri", call_register_uri, "vesk_help_register_domain: assertion 'domain_uri != NULL' failed" },
+  { "lookup", call_lookup, "vesk_help_lookup_domain: assertion 'domain_name' failed" },
+  { "free", call_free, "vesk_help_domain_free: assertion 'domain != NULL' failed" },
+  { "map-domain", call_map_domain, "vesk_help_domain_map: assertion 'domain != NULL' failed" },
+  { "map-locales", call_map_locales, "vesk_help_domain_map: assertion 'help_locales != NULL' failed" },
+  { "map-help-id", call_map_help_id, "vesk_help_domain_map: assertion 'help_id != NULL' failed" },
 };
 
 int

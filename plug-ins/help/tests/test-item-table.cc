@@ -33,12 +33,12 @@ foreach_collect (const gchar        *help_id,
 static void
 test_many (void)
 {
-  const guint        n     = 100000;
+  const guint        n = 100000;
   VeskHelpItemTable *table = vesk_help_item_table_new ();
 
   for (guint i = 0; i < n; i++)
     {
-      g_autofree gchar *id  = g_strdup_printf ("vesk-item-%u", i);
+      g_autofree gchar *id = g_strdup_printf ("vesk-item-%u", i);
       g_autofree gchar *ref = g_strdup_printf ("first-%u.html", i);
 
       if (i % 5 == 0)
@@ -47,7 +47,7 @@ test_many (void)
     }
   for (guint i = 0; i < n; i += 7)
     {
-      g_autofree gchar *id  = g_strdup_printf ("vesk-item-%u", i);
+      g_autofree gchar *id = g_strdup_printf ("vesk-item-%u", i);
       g_autofree gchar *ref = g_strdup_printf ("second-%u.html", i);
 
       vesk_help_item_table_replace (table, id, ref, NULL, "s", "p");
@@ -57,8 +57,8 @@ test_many (void)
 
   for (guint i = 0; i < n; i++)
     {
-      g_autofree gchar *id   = g_strdup_printf ("vesk-item-%u", i);
-      g_autofree gchar *want = g_strdup_printf ("%s-%u.html",
+      g_autofree gchar   *id = g_strdup_printf ("vesk-item-%u", i);
+      g_autofree gchar   *want = g_strdup_printf ("%s-%u.html",
                                                 i % 7 ? "first" : "second", i);
       const VeskHelpItem *item = vesk_help_item_table_lookup (table, id);
 
@@ -97,7 +97,7 @@ static void
 test_interleaved (void)
 {
   VeskHelpItemTable *table = vesk_help_item_table_new ();
-  g_autofree gchar  *big   = g_strnfill (300000, 'x');
+  g_autofree gchar  *big = g_strnfill (300000, 'x');
 
   g_assert_null (vesk_help_item_table_lookup (table, "a"));
   g_assert_cmpuint (vesk_help_item_table_size (table), ==, 0);
@@ -112,7 +112,7 @@ test_interleaved (void)
     {
       for (guint i = 0; i < 5000; i++)
         {
-          g_autofree gchar *id  = g_strdup_printf ("%u", i);
+          g_autofree gchar *id = g_strdup_printf ("%u", i);
           g_autofree gchar *ref = g_strdup_printf ("%u-%u.html", i, round);
 
           vesk_help_item_table_replace (table, id, ref, NULL, NULL, NULL);
@@ -122,7 +122,7 @@ test_interleaved (void)
 
       g_assert_cmpstr (vesk_help_item_table_lookup (table, "4999")->ref, ==,
                        round == 0 ? "4999-0.html" : round == 1 ? "4999-1.html"
-                                                              : "4999-2.html");
+                                                               : "4999-2.html");
       g_assert_cmpuint (vesk_help_item_table_size (table), ==, 5002);
     }
 
@@ -158,7 +158,7 @@ test_same_hash (void)
 
   for (guint i = 0; i < 1024; i += 2)
     {
-      g_autofree gchar *id  = same_hash_id (i);
+      g_autofree gchar *id = same_hash_id (i);
       g_autofree gchar *ref = g_strdup_printf ("%u.html", i);
 
       vesk_help_item_table_replace (table, id, ref, NULL, NULL, NULL);
@@ -168,15 +168,14 @@ test_same_hash (void)
     {
       for (guint i = 0; i < 1024; i++)
         {
-          g_autofree gchar *id   = same_hash_id (i);
-          g_autofree gchar *want = g_strdup_printf ("%u.html", i);
+          g_autofree gchar   *id = same_hash_id (i);
+          g_autofree gchar   *want = g_strdup_printf ("%u.html", i);
           const VeskHelpItem *item = vesk_help_item_table_lookup (table, id);
 
           if (i % 2)
             g_assert_null (item);
           else
-            g_assert_cmpstr (item->ref, ==, (round && i % 4 == 0) ? "again.html"
-                                                                   : want);
+            g_assert_cmpstr (item->ref, ==, (round && i % 4 == 0) ? "again.html" : want);
         }
       g_assert_cmpuint (vesk_help_item_table_size (table), ==,
                         round ? 512 + 70000 : 512);
@@ -207,11 +206,11 @@ test_same_hash (void)
 static void
 test_item_new (void)
 {
-  gchar ref[]   = "page.html";
+  gchar ref[] = "page.html";
   gchar title[] = "Title";
 
   VeskHelpItem *item = vesk_help_item_new (ref, title, NULL, "");
-  ref[0]   = 'X';
+  ref[0] = 'X';
   title[0] = 'X';
 
   g_assert_cmpstr (item->ref, ==, "page.html");

@@ -15,13 +15,12 @@ typedef struct
   const gchar *xml;
   const gchar *domain;
   gboolean     ok;
-  const gchar *found;     /* "ID=REF;..." that must map */
-  const gchar *absent;    /* "ID;..." that must not map */
-  const gchar *missing;   /* the missing page, or NULL */
+  const gchar *found;   /* "ID=REF;..." that must map */
+  const gchar *absent;  /* "ID;..." that must not map */
+  const gchar *missing; /* the missing page, or NULL */
 } IndexCase;
 
-static const IndexCase index_cases[] =
-{
+static const IndexCase index_cases[] = {
   { "items",
     "<?xml version='1.0' encoding='UTF-8'?>\n"
     "<!-- a comment -->\n"
@@ -109,7 +108,7 @@ check_index (const IndexCase *test,
   gchar **found = g_strsplit (test->found, ";", -1);
   for (gchar **pair = found; *pair; pair++)
     {
-      if (! **pair)
+      if (!**pair)
         continue;
       gchar **parts = g_strsplit (*pair, "=", 2);
       g_assert_cmpstr (vesk_help_locale_map (locale, parts[0]), ==, parts[1]);
@@ -133,9 +132,9 @@ test_index (gconstpointer data)
 {
   const IndexCase *test = (const IndexCase *) data;
 
-  gchar  *dir   = help_test_make_dir ();
-  gchar  *uri   = help_test_write (dir, "vesk-help.xml", test->xml, -1);
-  gchar  *path  = g_filename_from_uri (uri, NULL, NULL);
+  gchar  *dir = help_test_make_dir ();
+  gchar  *uri = help_test_write (dir, "vesk-help.xml", test->xml, -1);
+  gchar  *path = g_filename_from_uri (uri, NULL, NULL);
   GError *error = NULL;
 
   VeskHelpLocale *locale = vesk_help_locale_new ("de");
@@ -179,7 +178,7 @@ test_index (gconstpointer data)
                    ==, test->ok);
   g_set_printerr_handler (NULL);
   check_index (test, again);
-  if (! test->ok)
+  if (!test->ok)
     g_assert_true (g_str_has_prefix (help_test_stderr->str, "help (parsing "));
 
   vesk_help_locale_free (again);
@@ -198,7 +197,8 @@ test_item_fields (void)
   gchar *uri = help_test_write (dir, "vesk-help.xml",
                                 "<vesk-help><help-item id='a' ref='a.html' "
                                 "title='A' sort='2' parent='p'/>"
-                                "<help-item id='b' ref='b.html'/></vesk-help>", -1);
+                                "<help-item id='b' ref='b.html'/></vesk-help>",
+                                -1);
 
   VeskHelpLocale *locale = vesk_help_locale_new ("");
   g_assert_true (vesk_help_locale_parse (locale, uri, "dom", NULL, NULL));
@@ -225,10 +225,11 @@ test_item_fields (void)
 static void
 test_reread_empties (void)
 {
-  gchar *dir   = help_test_make_dir ();
+  gchar *dir = help_test_make_dir ();
   gchar *first = help_test_write (dir, "one/vesk-help.xml",
                                   "<vesk-help><help-item id='a' ref='a.html'/>"
-                                  "<help-missing ref='m.html'/></vesk-help>", -1);
+                                  "<help-missing ref='m.html'/></vesk-help>",
+                                  -1);
   gchar *second = help_test_write (dir, "two/vesk-help.xml",
                                    "<vesk-help><help-item id='b' ref='b.html'/></vesk-help>", -1);
 
@@ -258,9 +259,9 @@ test_reread_empties (void)
 static void
 test_missing_file (void)
 {
-  gchar *dir  = help_test_make_dir ();
+  gchar *dir = help_test_make_dir ();
   gchar *path = g_build_filename (dir, "no-such", "vesk-help.xml", NULL);
-  gchar *uri  = g_filename_to_uri (path, NULL, NULL);
+  gchar *uri = g_filename_to_uri (path, NULL, NULL);
 
   for (gint with_progress = 0; with_progress < 2; with_progress++)
     {
@@ -282,8 +283,8 @@ test_missing_file (void)
       g_assert_cmpstr (help_test_stderr->str, ==, "");
 
       gchar *log = with_progress
-        ? g_strdup_printf ("start(Loading index from '%s',1);end;", path)
-        : g_strdup ("");
+                   ? g_strdup_printf ("start(Loading index from '%s',1);end;", path)
+                   : g_strdup ("");
       g_assert_cmpstr (recorder.log->str, ==, log);
 
       g_free (log);
@@ -305,7 +306,7 @@ index_of_size (gsize size)
 {
   const gchar *head = "<vesk-help><help-item id='a' ref='a.html'/><!-- ";
   const gchar *tail = " --></vesk-help>\n";
-  GString     *xml  = g_string_new (head);
+  GString     *xml = g_string_new (head);
 
   while (xml->len < size - strlen (tail))
     g_string_append_c (xml, 'x');
@@ -318,9 +319,9 @@ index_of_size (gsize size)
 static void
 test_progress_known_size (void)
 {
-  gchar *dir  = help_test_make_dir ();
-  gchar *xml  = index_of_size (10000);
-  gchar *uri  = help_test_write (dir, "vesk-help.xml", xml, -1);
+  gchar *dir = help_test_make_dir ();
+  gchar *xml = index_of_size (10000);
+  gchar *uri = help_test_write (dir, "vesk-help.xml", xml, -1);
   gchar *path = g_filename_from_uri (uri, NULL, NULL);
 
   HelpTestRecorder recorder;
@@ -360,9 +361,9 @@ static gpointer
 write_fifo (gpointer user_data)
 {
   FifoWriter *writer = (FifoWriter *) user_data;
-  gint        fd     = open (writer->path, O_WRONLY);
+  gint        fd = open (writer->path, O_WRONLY);
   gsize       length = strlen (writer->data);
-  gsize       done   = 0;
+  gsize       done = 0;
 
   g_assert_cmpint (fd, >=, 0);
   while (done < length)
@@ -381,16 +382,16 @@ static void
 test_progress_unknown_size (void)
 {
   /* A pipe has no size, so every chunk is a pulse. */
-  gchar *dir  = help_test_make_dir ();
-  gchar *xml  = index_of_size (10000);
+  gchar     *dir = help_test_make_dir ();
+  gchar     *xml = index_of_size (10000);
   FifoWriter writer = { g_build_filename (dir, "vesk-help.xml", NULL), xml };
   g_assert_cmpint (mkfifo (writer.path, 0600), ==, 0);
-  gchar *uri  = g_filename_to_uri (writer.path, NULL, NULL);
+  gchar *uri = g_filename_to_uri (writer.path, NULL, NULL);
 
   HelpTestRecorder recorder;
   help_test_recorder_init (&recorder);
 
-  GThread *thread = g_thread_new ("fifo-writer", write_fifo, &writer);
+  GThread        *thread = g_thread_new ("fifo-writer", write_fifo, &writer);
   VeskHelpLocale *locale = vesk_help_locale_new ("de");
   g_assert_true (vesk_help_locale_parse (locale, uri, "dom", recorder.progress, NULL));
   g_thread_join (thread);
@@ -400,8 +401,8 @@ test_progress_unknown_size (void)
   gchar *start = g_strdup_printf ("start(Loading index from '%s',1);", writer.path);
   g_assert_true (g_str_has_prefix (recorder.log->str, start));
   gchar **calls = g_strsplit (recorder.log->str + strlen (start), ";", -1);
-  guint   n     = g_strv_length (calls);
-  g_assert_cmpuint (n, >=, 5);  /* three pulses, the end, the empty tail */
+  guint   n = g_strv_length (calls);
+  g_assert_cmpuint (n, >=, 5); /* three pulses, the end, the empty tail */
   for (guint i = 0; i + 2 < n; i++)
     g_assert_cmpstr (calls[i], ==, "value(-1)");
   g_assert_cmpstr (calls[n - 2], ==, "end");
@@ -421,8 +422,8 @@ test_progress_unknown_size (void)
 static void
 test_progress_failed_parse (void)
 {
-  gchar *dir  = help_test_make_dir ();
-  gchar *uri  = help_test_write (dir, "vesk-help.xml", "<vesk-help><oops", -1);
+  gchar *dir = help_test_make_dir ();
+  gchar *uri = help_test_write (dir, "vesk-help.xml", "<vesk-help><oops", -1);
 
   HelpTestRecorder recorder;
   help_test_recorder_init (&recorder);
@@ -471,8 +472,18 @@ test_cancelled (void)
   g_free (dir);
 }
 
-static void call_free (void) { vesk_help_locale_free (NULL); }
-static void call_map_locale (void) { g_assert_null (vesk_help_locale_map (NULL, "x")); }
+static void
+call_free (void)
+{
+  vesk_help_locale_free (NULL);
+}
+
+static void
+call_map_locale (void)
+{
+  g_assert_null (vesk_help_locale_map (NULL, "x"));
+}
+
 static void
 call_map_id (void)
 {
@@ -480,11 +491,13 @@ call_map_id (void)
   g_assert_null (vesk_help_locale_map (locale, NULL));
   vesk_help_locale_free (locale);
 }
+
 static void
 call_parse_locale (void)
 {
   g_assert_false (vesk_help_locale_parse (NULL, "file:///x", "d", NULL, NULL));
 }
+
 static void
 call_parse_uri (void)
 {
@@ -492,25 +505,25 @@ call_parse_uri (void)
   g_assert_false (vesk_help_locale_parse (locale, NULL, "d", NULL, NULL));
   vesk_help_locale_free (locale);
 }
+
 static void
 call_parse_error (void)
 {
   VeskHelpLocale *locale = vesk_help_locale_new ("de");
-  GError *error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_FAILED, "set");
+  GError         *error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_FAILED, "set");
   g_assert_false (vesk_help_locale_parse (locale, "file:///x", "d", NULL, &error));
   g_assert_cmpstr (error->message, ==, "set");
   g_error_free (error);
   vesk_help_locale_free (locale);
 }
 
-static const PreconditionCase precondition_cases[] =
-{
-  { "free",         call_free,         "vesk_help_locale_free: assertion 'locale != NULL' failed" },
-  { "map-locale",   call_map_locale,   "vesk_help_locale_map: assertion 'locale != NULL' failed" },
-  { "map-help-id",  call_map_id,       "vesk_help_locale_map: assertion 'help_id != NULL' failed" },
+static const PreconditionCase precondition_cases[] = {
+  { "free", call_free, "vesk_help_locale_free: assertion 'locale != NULL' failed" },
+  { "map-locale", call_map_locale, "vesk_help_locale_map: assertion 'locale != NULL' failed" },
+  { "map-help-id", call_map_id, "vesk_help_locale_map: assertion 'help_id != NULL' failed" },
   { "parse-locale", call_parse_locale, "vesk_help_locale_parse: assertion 'locale != NULL' failed" },
-  { "parse-uri",    call_parse_uri,    "vesk_help_locale_parse: assertion 'uri != NULL' failed" },
-  { "parse-error",  call_parse_error,  "vesk_help_locale_parse: assertion 'error == NULL || *error == NULL' failed" },
+  { "parse-uri", call_parse_uri, "vesk_help_locale_parse: assertion 'uri != NULL' failed" },
+  { "parse-error", call_parse_error, "vesk_help_locale_parse: assertion 'error == NULL || *error == NULL' failed" },
 };
 
 /* Values of the attributes that count may be 4096 bytes long; an element
@@ -518,16 +531,15 @@ static const PreconditionCase precondition_cases[] =
 typedef struct
 {
   const gchar *name;
-  const gchar *xml;      /* LONG stands for a value of `length` bytes */
+  const gchar *xml; /* LONG stands for a value of `length` bytes */
   gsize        length;
-  const gchar *found;    /* "ID=REF" that must map, or "" */
-  const gchar *absent;   /* an ID that must not map, or NULL */
-  const gchar *missing;  /* the missing page */
-  const gchar *line;     /* the line on standard error, after the prefix */
+  const gchar *found;   /* "ID=REF" that must map, or "" */
+  const gchar *absent;  /* an ID that must not map, or NULL */
+  const gchar *missing; /* the missing page */
+  const gchar *line;    /* the line on standard error, after the prefix */
 } LongValueCase;
 
-static const LongValueCase long_value_cases[] =
-{
+static const LongValueCase long_value_cases[] = {
   { "ref-at-limit", "<help-item id='a' ref='LONG'/>", 4096, "a=LONG", NULL, NULL, NULL },
   { "ref-over-limit", "<help-item id='a' ref='LONG'/><help-item id='b' ref='b.html'/>", 4097,
     "b=b.html", "a", NULL, "the value of 'ref' in <help-item> is longer than 4096 bytes" },
@@ -550,13 +562,13 @@ test_long_value (gconstpointer data)
 {
   const LongValueCase *test = (const LongValueCase *) data;
 
-  gchar  *value = g_strnfill (test->length, 'v');
+  gchar   *value = g_strnfill (test->length, 'v');
   GString *body = g_string_new (test->xml);
   g_string_replace (body, "LONG", value, 0);
-  gchar  *xml   = g_strdup_printf ("<vesk-help>%s</vesk-help>", body->str);
-  gchar  *dir   = help_test_make_dir ();
-  gchar  *uri   = help_test_write (dir, "vesk-help.xml", xml, -1);
-  gchar  *path  = g_filename_from_uri (uri, NULL, NULL);
+  gchar  *xml = g_strdup_printf ("<vesk-help>%s</vesk-help>", body->str);
+  gchar  *dir = help_test_make_dir ();
+  gchar  *uri = help_test_write (dir, "vesk-help.xml", xml, -1);
+  gchar  *path = g_filename_from_uri (uri, NULL, NULL);
   GError *error = NULL;
 
   help_test_capture_stderr ();
@@ -567,7 +579,7 @@ test_long_value (gconstpointer data)
 
   if (*test->found)
     {
-      gchar **pair = g_strsplit (test->found, "=", 2);
+      gchar      **pair = g_strsplit (test->found, "=", 2);
       const gchar *ref = strcmp (pair[1], "LONG") == 0 ? value : pair[1];
       g_assert_cmpstr (vesk_help_locale_map (locale, pair[0]), ==, ref);
       g_strfreev (pair);
@@ -575,7 +587,8 @@ test_long_value (gconstpointer data)
   if (test->absent)
     g_assert_null (vesk_help_locale_map (locale,
                                          strcmp (test->absent, "LONG") == 0
-                                         ? value : test->absent));
+                                           ? value
+                                           : test->absent));
   g_assert_cmpstr (locale->missing_ref, ==, test->missing);
 
   if (test->line)
@@ -610,14 +623,14 @@ test_size_bound (void)
 
   for (gsize size = 9999; size <= 10001; size++)
     {
-      gchar  *xml    = index_of_size (size);
-      gchar  *uri    = help_test_write (dir, "vesk-help.xml", xml, -1);
-      gchar  *path   = g_filename_from_uri (uri, NULL, NULL);
-      GError *error  = NULL;
+      gchar  *xml = index_of_size (size);
+      gchar  *uri = help_test_write (dir, "vesk-help.xml", xml, -1);
+      gchar  *path = g_filename_from_uri (uri, NULL, NULL);
+      GError *error = NULL;
 
       help_test_capture_stderr ();
       VeskHelpLocale *locale = vesk_help_locale_new ("de");
-      gboolean ok = vesk_help_locale_parse (locale, uri, "dom", NULL, &error);
+      gboolean        ok = vesk_help_locale_parse (locale, uri, "dom", NULL, &error);
       g_set_printerr_handler (NULL);
       g_assert_cmpstr (vesk_help_locale_map (locale, "a"), ==, "a.html");
 
@@ -630,8 +643,8 @@ test_size_bound (void)
       else
         {
           const gchar *why = "The index is longer than 10000 bytes; the rest of it was not read";
-          gchar *message = g_strdup_printf ("Parse error in '%s':\n%s", path, why);
-          gchar *line    = g_strdup_printf ("help (parsing %s): %s\n", path, why);
+          gchar       *message = g_strdup_printf ("Parse error in '%s':\n%s", path, why);
+          gchar       *line = g_strdup_printf ("help (parsing %s): %s\n", path, why);
 
           g_assert_false (ok);
           g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
@@ -663,9 +676,9 @@ static gpointer
 write_endless (gpointer user_data)
 {
   EndlessWriter *writer = (EndlessWriter *) user_data;
-  gint           fd     = open (writer->path, O_WRONLY);
-  const gchar   *head   = "<vesk-help><help-item id='a' ref='a.html'/>";
-  const gchar   *pad    = "<section><para>more</para></section>\n";
+  gint           fd = open (writer->path, O_WRONLY);
+  const gchar   *head = "<vesk-help><help-item id='a' ref='a.html'/>";
+  const gchar   *pad = "<section><para>more</para></section>\n";
 
   g_assert_cmpint (fd, >=, 0);
   if (write (fd, head, strlen (head)) > 0)
@@ -680,15 +693,15 @@ test_endless_pipe (void)
 {
   signal (SIGPIPE, SIG_IGN);
 
-  gchar *dir = help_test_make_dir ();
+  gchar        *dir = help_test_make_dir ();
   EndlessWriter writer = { g_build_filename (dir, "vesk-help.xml", NULL) };
   g_assert_cmpint (mkfifo (writer.path, 0600), ==, 0);
-  gchar  *uri   = g_filename_to_uri (writer.path, NULL, NULL);
+  gchar  *uri = g_filename_to_uri (writer.path, NULL, NULL);
   GError *error = NULL;
 
   g_setenv ("HELP_TEST_MAX_INDEX_BYTES", "1000000", TRUE);
   help_test_capture_stderr ();
-  GThread *thread = g_thread_new ("endless-writer", write_endless, &writer);
+  GThread        *thread = g_thread_new ("endless-writer", write_endless, &writer);
   VeskHelpLocale *locale = vesk_help_locale_new ("de");
   g_assert_false (vesk_help_locale_parse (locale, uri, "dom", NULL, &error));
   g_thread_join (thread);
@@ -697,7 +710,7 @@ test_endless_pipe (void)
 
   g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
   g_assert_true (g_str_has_suffix (error->message, "The index is longer than 1000000 bytes; "
-                                   "the rest of it was not read"));
+                                                   "the rest of it was not read"));
   g_assert_cmpstr (vesk_help_locale_map (locale, "a"), ==, "a.html");
 
   g_clear_error (&error);

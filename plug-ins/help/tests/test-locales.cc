@@ -9,22 +9,21 @@ typedef struct
   const gchar *expected; /* the elements joined by "|" */
 } LocalesCase;
 
-static const LocalesCase locales_cases[] =
-{
-  { "empty",            "",        "en" },
-  { "en",               "en",      "en" },
-  { "one",              "de",      "de|en" },
-  { "two",              "de:fr",   "de|fr|en" },
-  { "en-in-middle",     "fr:en:de", "fr|en|de" },
-  { "trailing-colon",   "de:",     "de|en" },
-  { "leading-colon",    ":de",     "|de|en" },
-  { "double-colon",     "de::fr",  "de||fr|en" },
-  { "repeated",         "de:de",   "de|de|en" },
-  { "region",           "pt_BR:pt", "pt_BR|pt|en" },
-  { "case-sensitive",   "EN",      "EN|en" },
-  { "no-trimming",      " de",     " de|en" },
-  { "only-colon",       ":",       "|en" },
-  { "en-first",         "en:de",   "en|de" },
+static const LocalesCase locales_cases[] = {
+  { "empty", "", "en" },
+  { "en", "en", "en" },
+  { "one", "de", "de|en" },
+  { "two", "de:fr", "de|fr|en" },
+  { "en-in-middle", "fr:en:de", "fr|en|de" },
+  { "trailing-colon", "de:", "de|en" },
+  { "leading-colon", ":de", "|de|en" },
+  { "double-colon", "de::fr", "de||fr|en" },
+  { "repeated", "de:de", "de|de|en" },
+  { "region", "pt_BR:pt", "pt_BR|pt|en" },
+  { "case-sensitive", "EN", "EN|en" },
+  { "no-trimming", " de", " de|en" },
+  { "only-colon", ":", "|en" },
+  { "en-first", "en:de", "en|de" },
 };
 
 static void
@@ -33,7 +32,7 @@ test_parse (gconstpointer data)
   const LocalesCase *test = (const LocalesCase *) data;
 
   GList   *locales = vesk_help_parse_locales (test->input);
-  GString *joined  = g_string_new (NULL);
+  GString *joined = g_string_new (NULL);
 
   for (GList *list = locales; list; list = list->next)
     {
@@ -48,10 +47,13 @@ test_parse (gconstpointer data)
   g_list_free_full (locales, g_free);
 }
 
-static void call_parse_null (void) { g_assert_null (vesk_help_parse_locales (NULL)); }
-
-static const PreconditionCase precondition_cases[] =
+static void
+call_parse_null (void)
 {
+  g_assert_null (vesk_help_parse_locales (NULL));
+}
+
+static const PreconditionCase precondition_cases[] = {
   { "null", call_parse_null, "vesk_help_parse_locales: assertion 'help_locales != NULL' failed" },
 };
 

@@ -66,7 +66,7 @@ test_second_start (void)
   HelpTestRecorder recorder;
   help_test_recorder_init (&recorder);
 
-  GCancellable *first  = g_cancellable_new ();
+  GCancellable *first = g_cancellable_new ();
   GCancellable *second = g_cancellable_new ();
 
   _vesk_help_progress_start (recorder.progress, first, "one");
@@ -129,7 +129,7 @@ test_empty_slots (void)
   /* Only on_start is set: the reserved slots are filled with garbage to
    * show that nothing calls them. */
   VeskHelpProgressVTable vtable = {};
-  vtable.on_start        = count_start;
+  vtable.on_start = count_start;
   vtable._vesk_reserved1 = (void (*) (void)) 0x1;
   vtable._vesk_reserved4 = (void (*) (void)) 0x1;
 
@@ -147,22 +147,55 @@ test_empty_slots (void)
   g_assert_cmpint (empty_table_starts, ==, 1);
 }
 
-static void call_new (void)    { g_assert_null (vesk_help_progress_new (NULL, NULL)); }
-static void call_free (void)   { vesk_help_progress_free (NULL); }
-static void call_cancel (void) { vesk_help_progress_cancel (NULL); }
-static void call_start (void)  { _vesk_help_progress_start (NULL, NULL, "x"); }
-static void call_update (void) { _vesk_help_progress_update (NULL, 0.5); }
-static void call_pulse (void)  { _vesk_help_progress_pulse (NULL); }
-static void call_finish (void) { _vesk_help_progress_finish (NULL); }
-
-static const PreconditionCase precondition_cases[] =
+static void
+call_new (void)
 {
-  { "new",    call_new,    "vesk_help_progress_new: assertion 'vtable != NULL' failed" },
-  { "free",   call_free,   "vesk_help_progress_free: assertion 'progress != NULL' failed" },
+  g_assert_null (vesk_help_progress_new (NULL, NULL));
+}
+
+static void
+call_free (void)
+{
+  vesk_help_progress_free (NULL);
+}
+
+static void
+call_cancel (void)
+{
+  vesk_help_progress_cancel (NULL);
+}
+
+static void
+call_start (void)
+{
+  _vesk_help_progress_start (NULL, NULL, "x");
+}
+
+static void
+call_update (void)
+{
+  _vesk_help_progress_update (NULL, 0.5);
+}
+
+static void
+call_pulse (void)
+{
+  _vesk_help_progress_pulse (NULL);
+}
+
+static void
+call_finish (void)
+{
+  _vesk_help_progress_finish (NULL);
+}
+
+static const PreconditionCase precondition_cases[] = {
+  { "new", call_new, "vesk_help_progress_new: assertion 'vtable != NULL' failed" },
+  { "free", call_free, "vesk_help_progress_free: assertion 'progress != NULL' failed" },
   { "cancel", call_cancel, "vesk_help_progress_cancel: assertion 'progress != NULL' failed" },
-  { "start",  call_start,  "_vesk_help_progress_start: assertion 'progress != NULL' failed" },
+  { "start", call_start, "_vesk_help_progress_start: assertion 'progress != NULL' failed" },
   { "update", call_update, "_vesk_help_progress_update: assertion 'progress != NULL' failed" },
-  { "pulse",  call_pulse,  "_vesk_help_progress_pulse: assertion 'progress != NULL' failed" },
+  { "pulse", call_pulse, "_vesk_help_progress_pulse: assertion 'progress != NULL' failed" },
   { "finish", call_finish, "_vesk_help_progress_finish: assertion 'progress != NULL' failed" },
 };
 

@@ -23,7 +23,7 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
     return 0;
 
   std::vector<guint8> pixels;
-  bool asked = false;
+  bool                asked = false;
   /* Small enough to keep each run short; big sizes meet the same check
    * in the runner. */
   PixelSink sink = [&] (int width, int height, GError **error) -> guint8 * {
@@ -36,11 +36,11 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
     pixels.assign (static_cast<gsize> (width) * height * 4, 0);
     return pixels.data ();
   };
-  ColourTag tag;
+  ColourTag   tag;
   DecodedForm form;
-  GError *error = nullptr;
-  bool ok = data[0] == 0x89 ? png_read_image (file, sink, &tag, &form, &error)
-                            : jpeg_read_image (file, sink, &tag, &form, &error);
+  GError     *error = nullptr;
+  bool        ok = data[0] == 0x89 ? png_read_image (file, sink, &tag, &form, &error)
+                                   : jpeg_read_image (file, sink, &tag, &form, &error);
   fclose (file);
   if (ok != (error == nullptr) || (ok && (!asked || pixels.empty ())))
     abort ();

@@ -17,7 +17,7 @@ check_line (const std::string &text, int number)
   if (text.size () > REQUEST_LINE_MAX || text.find ('\n') != std::string::npos)
     std::abort ();
   Request request;
-  bool blank = false;
+  bool    blank = false;
   g_autoptr (GError) error = nullptr;
   bool ok = parse_request_line (text, number, &request, &blank, &error);
   if (ok != (error == nullptr))
@@ -39,8 +39,8 @@ drain (RequestLines &lines, int last)
   for (;;)
     {
       std::string text;
-      int number = 0;
-      auto next = lines.next (&text, &number);
+      int         number = 0;
+      auto        next = lines.next (&text, &number);
       if (next == RequestLines::Next::NEED_MORE)
         return last;
       if (number != last + 1)
@@ -64,7 +64,7 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
   size--;
 
   RequestLines lines;
-  int last = 0;
+  int          last = 0;
   for (std::size_t offset = 0; offset < size;)
     {
       const std::size_t n = size - offset < piece ? size - offset : piece;

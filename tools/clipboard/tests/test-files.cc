@@ -15,8 +15,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 /* Bigger than a pipe's buffer, so a pipe at the bound is read in many
    pieces. */
@@ -47,25 +46,25 @@ tmp_path (const gchar *name)
 /* What a source for the reader is made of. */
 enum class Source
 {
-  REGULAR,      /* a file holding the bytes */
-  MISSING,      /* no file */
-  DIRECTORY,    /* a directory */
-  SPARSE,       /* a regular file of 3 GiB, all holes */
-  DEVICE,       /* /dev/zero, which never ends */
-  PROC,         /* a regular file whose size says 0 */
-  PIPE,         /* a named pipe whose writer sends the bytes and closes */
-  NO_WRITER,    /* a named pipe nobody opens for writing */
-  SILENT,       /* a named pipe whose writer sends the bytes, then waits */
+  REGULAR,   /* a file holding the bytes */
+  MISSING,   /* no file */
+  DIRECTORY, /* a directory */
+  SPARSE,    /* a regular file of 3 GiB, all holes */
+  DEVICE,    /* /dev/zero, which never ends */
+  PROC,      /* a regular file whose size says 0 */
+  PIPE,      /* a named pipe whose writer sends the bytes and closes */
+  NO_WRITER, /* a named pipe nobody opens for writing */
+  SILENT,    /* a named pipe whose writer sends the bytes, then waits */
 };
 
 struct ReadCase
 {
   const gchar *path;
-  Source source;
-  gsize size;             /* bytes the source holds */
-  gboolean read;          /* the read succeeds, with all of them */
-  GFileError code;        /* otherwise this error ... */
-  const gchar *message;   /* ... with this message; {} is the file name */
+  Source       source;
+  gsize        size;    /* bytes the source holds */
+  gboolean     read;    /* the read succeeds, with all of them */
+  GFileError   code;    /* otherwise this error ... */
+  const gchar *message; /* ... with this message; {} is the file name */
 };
 
 const ReadCase read_cases[] = {
@@ -114,8 +113,8 @@ struct Writer
 {
   std::string path;
   std::string bytes;
-  gboolean close_after; /* close once written, or wait for the test */
-  int fd = -1;
+  gboolean    close_after; /* close once written, or wait for the test */
+  int         fd = -1;
 };
 
 /* Opening for writing waits for the reader, as a writer in a shell
@@ -129,8 +128,8 @@ write_to_pipe (gpointer data)
   int error_number = 0;
   /* A reader that refuses hangs up early: EPIPE is its answer. */
   if (!test_clipboard_write_all (
-          writer->fd, reinterpret_cast<const guint8 *> (writer->bytes.data ()),
-          writer->bytes.size (), &error_number))
+        writer->fd, reinterpret_cast<const guint8 *> (writer->bytes.data ()),
+        writer->bytes.size (), &error_number))
     g_assert_cmpint (error_number, ==, EPIPE);
   if (writer->close_after)
     g_close (writer->fd, NULL);
@@ -141,13 +140,12 @@ void
 test_read (gconstpointer data)
 {
   const ReadCase *test = static_cast<const ReadCase *> (data);
-  std::string path = tmp_path ("source");
+  std::string     path = tmp_path ("source");
   /* The sparse file's size is made of holes, not bytes. */
-  std::string bytes
-      = pattern (test->source == Source::SPARSE ? 0 : test->size);
-  Writer writer = { path, bytes, test->source == Source::PIPE };
-  GThread *thread = NULL;
-  int held = -1;
+  std::string bytes = pattern (test->source == Source::SPARSE ? 0 : test->size);
+  Writer      writer = { path, bytes, test->source == Source::PIPE };
+  GThread    *thread = NULL;
+  int         held = -1;
 
   switch (test->source)
     {
@@ -178,8 +176,7 @@ test_read (gconstpointer data)
     case Source::NO_WRITER:
     case Source::SILENT:
       g_assert_cmpint (mkfifo (path.c_str (), 0600), ==, 0);
-      if (test->source == Source::PIPE
-          || (test->source == Source::SILENT && test->size > 0))
+      if (test->source == Source::PIPE || (test->source == Source::SILENT && test->size > 0))
         thread = g_thread_new ("writer", write_to_pipe, &writer);
       else if (test->source == Source::SILENT)
         /* A writer that never writes: opened for reading and writing, the
@@ -189,11 +186,11 @@ test_read (gconstpointer data)
     }
 
   gchar *contents = (gchar *) "unset";
-  gsize length = 1;
+  gsize  length = 1;
   g_autoptr (GError) error = NULL;
-  guint wait_ms = test->code == G_FILE_ERROR_AGAIN
-                      ? WAIT_MS
-                      : TEST_CLIPBOARD_STREAM_WAIT_MS;
+  guint    wait_ms = test->code == G_FILE_ERROR_AGAIN
+                     ? WAIT_MS
+                     : TEST_CLIPBOARD_STREAM_WAIT_MS;
   gboolean read = test_clipboard_read_file (path.c_str (), LIMIT, wait_ms,
                                             &contents, &length, &error);
   if (thread)
@@ -237,7 +234,7 @@ void
 test_read_preconditions (void)
 {
   gchar *contents = NULL;
-  gsize length = 0;
+  gsize  length = 0;
 
   g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, "*file_name != NULL*");
   g_assert_false (test_clipboard_read_file (NULL, LIMIT, WAIT_MS, &contents,
@@ -257,17 +254,17 @@ test_write_regular_file (void)
 {
   std::string path = tmp_path ("written");
   std::string bytes = pattern (3 << 20);
-  int fd = g_open (path.c_str (), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int         fd = g_open (path.c_str (), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   g_assert_cmpint (fd, >=, 0);
   int error_number = -1;
   g_assert_true (test_clipboard_write_all (
-      fd, reinterpret_cast<const guint8 *> (bytes.data ()), bytes.size (),
-      &error_number));
+    fd, reinterpret_cast<const guint8 *> (bytes.data ()), bytes.size (),
+    &error_number));
   g_assert_cmpint (error_number, ==, 0);
   g_close (fd, NULL);
 
   g_autofree gchar *back = NULL;
-  gsize length = 0;
+  gsize             length = 0;
   g_assert_true (g_file_get_contents (path.c_str (), &back, &length, NULL));
   g_assert_cmpuint (length, ==, bytes.size ());
   g_assert_true (memcmp (back, bytes.data (), length) == 0);
@@ -276,7 +273,7 @@ test_write_regular_file (void)
 
 struct Drain
 {
-  int fd;
+  int         fd;
   std::string got;
 };
 
@@ -286,9 +283,9 @@ gpointer
 drain_slowly (gpointer data)
 {
   Drain *drain = static_cast<Drain *> (data);
-  char piece[4096];
+  char   piece[4096];
   gssize n;
-  guint pieces = 0;
+  guint  pieces = 0;
   while ((n = read (drain->fd, piece, sizeof piece)) != 0)
     {
       if (n < 0)
@@ -309,14 +306,14 @@ test_write_non_blocking_pipe (void)
   int ends[2];
   g_assert_cmpint (pipe (ends), ==, 0);
   g_assert_cmpint (fcntl (ends[1], F_SETFL, O_NONBLOCK), ==, 0);
-  Drain drain = { ends[0] };
+  Drain    drain = { ends[0] };
   GThread *thread = g_thread_new ("drain", drain_slowly, &drain);
 
   std::string bytes = pattern (1 << 20);
-  int error_number = -1;
-  gboolean written = test_clipboard_write_all (
-      ends[1], reinterpret_cast<const guint8 *> (bytes.data ()),
-      bytes.size (), &error_number);
+  int         error_number = -1;
+  gboolean    written = test_clipboard_write_all (
+       ends[1], reinterpret_cast<const guint8 *> (bytes.data ()),
+       bytes.size (), &error_number);
   g_close (ends[1], NULL);
   g_thread_join (thread);
   g_close (ends[0], NULL);
@@ -329,7 +326,7 @@ test_write_non_blocking_pipe (void)
 struct WriteFailure
 {
   const gchar *path;
-  int error_number;
+  int          error_number;
 };
 
 const WriteFailure write_failures[] = {
@@ -342,7 +339,7 @@ void
 test_write_failure (gconstpointer data)
 {
   const WriteFailure *test = static_cast<const WriteFailure *> (data);
-  int fd = -1;
+  int                 fd = -1;
   switch (test->error_number)
     {
     case EPIPE:
@@ -363,7 +360,7 @@ test_write_failure (gconstpointer data)
   g_assert_cmpint (fd, >=, 0);
 
   const guint8 bytes[] = "some bytes";
-  int error_number = 0;
+  int          error_number = 0;
   g_assert_false (test_clipboard_write_all (fd, bytes, sizeof bytes,
                                             &error_number));
   g_assert_cmpint (error_number, ==, test->error_number);
@@ -373,7 +370,7 @@ test_write_failure (gconstpointer data)
 void
 test_write_preconditions (void)
 {
-  int error_number = 0;
+  int          error_number = 0;
   const guint8 bytes[] = "x";
 
   g_test_expect_message (NULL, G_LOG_LEVEL_CRITICAL, "*fd >= 0*");

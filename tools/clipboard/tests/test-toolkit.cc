@@ -12,11 +12,9 @@ test_named_theme_is_registered (void)
 
   const gchar *theme = g_getenv ("GTK_THEME");
   g_assert_nonnull (theme);
-  g_autofree gchar *path
-      = g_strdup_printf ("/org/gtk/libgtk/theme/%s/gtk.css", theme);
+  g_autofree gchar *path = g_strdup_printf ("/org/gtk/libgtk/theme/%s/gtk.css", theme);
   g_autoptr (GError) error = NULL;
-  g_autoptr (GBytes) sheet
-      = g_resources_lookup_data (path, G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  g_autoptr (GBytes) sheet = g_resources_lookup_data (path, G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
   g_assert_no_error (error);
   g_assert_nonnull (sheet);
 }

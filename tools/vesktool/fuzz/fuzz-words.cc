@@ -35,9 +35,8 @@ check_split (const char *text)
 
   if (!tool_split_words ("CFLAGS", text, words, &error))
     {
-      if (error == NULL || words.size () != 1
-          || !g_str_has_prefix (error->message, "Cannot split CFLAGS into "
-                                                "words: "))
+      if (error == NULL || words.size () != 1 || !g_str_has_prefix (error->message, "Cannot split CFLAGS into "
+                                                                                    "words: "))
         abort ();
       g_error_free (error);
       return;
@@ -47,8 +46,7 @@ check_split (const char *text)
   words.erase (words.begin ());
 
   std::vector<std::string> again;
-  if (!tool_split_words ("CFLAGS", requote (words).c_str (), again, NULL)
-      || again != words)
+  if (!tool_split_words ("CFLAGS", requote (words).c_str (), again, NULL) || again != words)
     abort ();
 }
 
@@ -72,8 +70,7 @@ depth (const char *name, const char *separators, bool windows)
           part += *p;
           continue;
         }
-      bool up = windows ? is_dots_and_blanks (part)
-                              && part.find ('.') != part.rfind ('.')
+      bool up = windows ? is_dots_and_blanks (part) && part.find ('.') != part.rfind ('.')
                         : part == "..";
       if (up && --level < 0)
         return -1;
@@ -99,8 +96,7 @@ check_script_name (const char *name)
     }
   if (tool_check_script_name (TOOL_PLATFORM_WIN32, name, NULL))
     {
-      if (strchr ("/\\", name[0]) != NULL || strpbrk (name, ":*?<>") != NULL
-          || depth (name, "/\\", true) < 0)
+      if (strchr ("/\\", name[0]) != NULL || strpbrk (name, ":*?<>") != NULL || depth (name, "/\\", true) < 0)
         abort ();
     }
 }
@@ -110,7 +106,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   /* The texts come from the environment and the command line: C strings,
    * which end at the first NUL. */
-  std::string text ((const char *)data, size);
+  std::string text ((const char *) data, size);
   text.resize (strlen (text.c_str ()));
 
   check_split (text.c_str ());
@@ -118,11 +114,10 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 
   std::string shown = tool_printable_name (text.c_str ());
   for (char c : shown)
-    if ((guchar)c < 0x20 || c == 0x7f)
+    if ((guchar) c < 0x20 || c == 0x7f)
       abort ();
 
-  if (tool_check_cmd_argument (text, NULL)
-      && text.find_first_of ("\"\n\r\t") != std::string::npos)
+  if (tool_check_cmd_argument (text, NULL) && text.find_first_of ("\"\n\r\t") != std::string::npos)
     abort ();
 
   return 0;

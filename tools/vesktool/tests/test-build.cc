@@ -49,28 +49,34 @@ struct LanguageCase
 };
 
 #define CXX "-x c++ "
-#define C "-x c "
+#define C   "-x c "
 
 static const LanguageCase language_cases[] = {
-  { "foo.c", { "", "", "", "" } },        { "foo.cc", { "", "", "", "" } },
-  { "foo.cpp", { "", "", "", "" } },      { "foo.CPP", { CXX, "", "", NULL } },
-  { "foo.cxx", { CXX, "", "", NULL } },   { "foo.CC", { CXX, C, "", NULL } },
-  { "foo.CXX", { CXX, C, "", NULL } },    { "foo.C", { CXX, C, C, NULL } },
-  { "foo.m", { CXX, C, C, NULL } },       { "foo.c.txt", { CXX, C, C, NULL } },
-  { "foo", { CXX, "", "", NULL } },       { "../foo", { CXX, "", "", NULL } },
+  { "foo.c", { "", "", "", "" } },
+  { "foo.cc", { "", "", "", "" } },
+  { "foo.cpp", { "", "", "", "" } },
+  { "foo.CPP", { CXX, "", "", NULL } },
+  { "foo.cxx", { CXX, "", "", NULL } },
+  { "foo.CC", { CXX, C, "", NULL } },
+  { "foo.CXX", { CXX, C, "", NULL } },
+  { "foo.C", { CXX, C, C, NULL } },
+  { "foo.m", { CXX, C, C, NULL } },
+  { "foo.c.txt", { CXX, C, C, NULL } },
+  { "foo", { CXX, "", "", NULL } },
+  { "../foo", { CXX, "", "", NULL } },
   { "v1.2\\foo", { CXX, "", "", NULL } },
 };
 
 static void
 test_language (gconstpointer data)
 {
-  const LanguageCase *c = (const LanguageCase *)data;
+  const LanguageCase *c = (const LanguageCase *) data;
 
   for (int family = 0; family < 4; family++)
     {
       const char *language = "unset";
       bool        ok = tool_language_switch (tool_source_suffix (c->source),
-                                             (ToolCompilerFamily)family, &language);
+                                             (ToolCompilerFamily) family, &language);
 
       g_test_message ("family %d", family);
       g_assert_cmpint (ok, ==, c->by_family[family] != NULL);
@@ -166,7 +172,7 @@ static const ComposeCase compose_cases[] = {
 static void
 test_compose (gconstpointer data)
 {
-  const ComposeCase *c = (const ComposeCase *)data;
+  const ComposeCase *c = (const ComposeCase *) data;
   ToolState          state;
   ToolBuildPlan      plan;
   g_autoptr (GError) error = NULL;
@@ -233,14 +239,14 @@ test_argv (void)
   state.cflags = state.libs = "";
   state.msvc_syntax = true;
   g_assert_true (
-      tool_compose_build (&state, "", "", NULL, "a.CC", &plan, &error));
-  const std::vector<std::string> msvc
-      = { "gcc", "-x", "c", "-Fea", "a.CC", "-link" };
+    tool_compose_build (&state, "", "", NULL, "a.CC", &plan, &error));
+  const std::vector<std::string> msvc = { "gcc", "-x", "c", "-Fea", "a.CC", "-link" };
   g_assert_true (plan.command.argv == msvc);
 
   /* A source or output that looks like an option is given as a path;
    * the echoed text keeps the names as typed. */
   state.msvc_syntax = false;
+
   static const struct
   {
     const char *install_dir;
@@ -252,6 +258,7 @@ test_argv (void)
     { "-u/plug-ins", "-v.c", "./-u/plug-ins/-v/-v" },
     { "/u/plug-ins", "-v.c", "/u/plug-ins/-v/-v" },
   };
+
   for (const auto &c : option_like)
     {
       g_assert_true (tool_compose_build (&state, "", "", c.install_dir,
@@ -384,7 +391,7 @@ test_failures (void)
    * command line. */
   state.cflags = "-DX=\"open";
   g_assert_true (
-      tool_compose_build (&state, "", "", NULL, "foo.c", &plan, &error));
+    tool_compose_build (&state, "", "", NULL, "foo.c", &plan, &error));
   g_assert_no_error (error);
 }
 
@@ -396,8 +403,7 @@ main (int argc, char **argv)
   g_test_add_func ("/vesktool/build/families", test_families);
   for (const LanguageCase &c : language_cases)
     {
-      g_autofree char *path
-          = g_strdup_printf ("/vesktool/build/language/%s", c.source);
+      g_autofree char *path = g_strdup_printf ("/vesktool/build/language/%s", c.source);
       g_strdelimit (path + strlen ("/vesktool/build/language/"), "/\\", '_');
       g_test_add_data_func (path, &c, test_language);
     }

@@ -56,7 +56,7 @@ static const HostPathCase host_path_cases[] = {
 static void
 test_host_path (gconstpointer data)
 {
-  const HostPathCase *c = (const HostPathCase *)data;
+  const HostPathCase *c = (const HostPathCase *) data;
   std::string         prefix = "unchanged";
 
   bool ok = tool_prefix_from_host_path (c->platform, c->found, c->separator,
@@ -94,11 +94,11 @@ test_search_order (void)
 
   /* Both present: the versioned name wins. */
   g_assert_true (tool_find_install_prefix (
-      TOOL_PLATFORM_WIN32, '/',
-      fake_lookup ({ { "vesk-3.2.exe", "C:\\A\\bin\\vesk-3.2.exe" },
-                     { "vesk.exe", "C:\\B\\bin\\vesk.exe" } },
-                   &asked),
-      prefix, &error));
+    TOOL_PLATFORM_WIN32, '/',
+    fake_lookup ({ { "vesk-3.2.exe", "C:\\A\\bin\\vesk-3.2.exe" },
+                   { "vesk.exe", "C:\\B\\bin\\vesk.exe" } },
+                 &asked),
+    prefix, &error));
   g_assert_no_error (error);
   g_assert_cmpstr (prefix.c_str (), ==, "C:/A");
   g_assert_cmpuint (asked.size (), ==, 1);
@@ -106,19 +106,19 @@ test_search_order (void)
   /* Only the plain name. */
   asked.clear ();
   g_assert_true (tool_find_install_prefix (
-      TOOL_PLATFORM_UNIX, '/',
-      fake_lookup ({ { "vesk", "/opt/B/bin/vesk" } }, &asked), prefix, &error));
+    TOOL_PLATFORM_UNIX, '/',
+    fake_lookup ({ { "vesk", "/opt/B/bin/vesk" } }, &asked), prefix, &error));
   g_assert_cmpstr (prefix.c_str (), ==, "/opt/B");
   g_assert_true (asked == (std::vector<std::string>{ "vesk-3.2", "vesk" }));
 
   /* A versioned host in the wrong place is not passed over for the
    * plain one. */
   g_assert_false (tool_find_install_prefix (
-      TOOL_PLATFORM_UNIX, '/',
-      fake_lookup (
-          { { "vesk-3.2", "/opt/A/vesk-3.2" }, { "vesk", "/opt/B/bin/vesk" } },
-          &asked),
-      prefix, &error));
+    TOOL_PLATFORM_UNIX, '/',
+    fake_lookup (
+      { { "vesk-3.2", "/opt/A/vesk-3.2" }, { "vesk", "/opt/B/bin/vesk" } },
+      &asked),
+    prefix, &error));
   g_assert_error (error, TOOL_ERROR, TOOL_ERROR_NO_INSTALLATION);
   g_assert_cmpstr (error->message, ==,
                    "Cannot determine VESK 3.2 installation location");
@@ -127,10 +127,9 @@ test_search_order (void)
   /* Neither. */
   asked.clear ();
   g_assert_false (tool_find_install_prefix (
-      TOOL_PLATFORM_WIN32, '/', fake_lookup ({}, &asked), prefix, &error));
+    TOOL_PLATFORM_WIN32, '/', fake_lookup ({}, &asked), prefix, &error));
   g_assert_error (error, TOOL_ERROR, TOOL_ERROR_NO_INSTALLATION);
-  g_assert_true (asked
-                 == (std::vector<std::string>{ "vesk-3.2.exe", "vesk.exe" }));
+  g_assert_true (asked == (std::vector<std::string>{ "vesk-3.2.exe", "vesk.exe" }));
 }
 
 static void
@@ -217,25 +216,25 @@ static const ExpandCase expand_cases[] = {
 static void
 test_expand (gconstpointer data)
 {
-  const ExpandCase *c = (const ExpandCase *)data;
+  const ExpandCase *c = (const ExpandCase *) data;
   int               searches = 0;
   std::string       expanded = "unchanged";
   g_autoptr (GError) error = NULL;
 
   bool ok = tool_expand_dir_value (
-      c->value, BUILD, BUILD, c->override,
-      [c, &searches] (std::string &prefix, GError **err) {
-        searches++;
-        if (c->found == NULL)
-          {
-            g_set_error_literal (err, TOOL_ERROR, TOOL_ERROR_NO_INSTALLATION,
-                                 "none");
-            return false;
-          }
-        prefix = c->found;
-        return true;
-      },
-      expanded, &error);
+    c->value, BUILD, BUILD, c->override,
+    [c, &searches] (std::string &prefix, GError **err) {
+      searches++;
+      if (c->found == NULL)
+        {
+          g_set_error_literal (err, TOOL_ERROR, TOOL_ERROR_NO_INSTALLATION,
+                               "none");
+          return false;
+        }
+      prefix = c->found;
+      return true;
+    },
+    expanded, &error);
 
   if (c->expected != NULL)
     {
@@ -259,7 +258,7 @@ test_windows_host (void)
 {
   std::vector<std::string> asked;
   ToolProgramLookup        lookup = fake_lookup (
-             { { "vesk-3.2.exe", "C:\\Apps\\Host\\bin\\vesk-3.2.exe" } }, &asked);
+           { { "vesk-3.2.exe", "C:\\Apps\\Host\\bin\\vesk-3.2.exe" } }, &asked);
   static const char *const expected[][2] = {
     { "--prefix", "C:/Apps/Host" },
     { "--exec-prefix", "C:/Apps/Host" },
@@ -277,13 +276,13 @@ test_windows_host (void)
 
       g_assert_nonnull (variable);
       g_assert_true (tool_expand_dir_value (
-          tool_dir_variable_value (variable, "C:/build"), "C:/build",
-          "C:/build", NULL,
-          [&lookup] (std::string &prefix, GError **err) {
-            return tool_find_install_prefix (TOOL_PLATFORM_WIN32, '/', lookup,
-                                             prefix, err);
-          },
-          expanded, &error));
+        tool_dir_variable_value (variable, "C:/build"), "C:/build",
+        "C:/build", NULL,
+        [&lookup] (std::string &prefix, GError **err) {
+          return tool_find_install_prefix (TOOL_PLATFORM_WIN32, '/', lookup,
+                                           prefix, err);
+        },
+        expanded, &error));
       g_assert_no_error (error);
       g_assert_cmpstr (expanded.c_str (), ==, row[1]);
     }

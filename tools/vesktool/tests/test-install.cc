@@ -5,13 +5,14 @@
 
 #include <string.h>
 
-#define WIN TOOL_PLATFORM_WIN32
+#define WIN  TOOL_PLATFORM_WIN32
 #define UNIX TOOL_PLATFORM_UNIX
 
 static void
 test_shell_prefix (void)
 {
   static const char *const comspec = "C:\\Windows\\system32\\cmd.exe";
+
   static const struct
   {
     ToolPlatform  platform;
@@ -194,7 +195,7 @@ compose (const CommandCase *c, ToolInstallPlan *plan, GError **error)
 static void
 test_command (gconstpointer data)
 {
-  const CommandCase *c = (const CommandCase *)data;
+  const CommandCase *c = (const CommandCase *) data;
   ToolInstallPlan    plan;
   g_autoptr (GError) error = NULL;
 

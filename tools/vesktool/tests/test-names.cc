@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#define WIN TOOL_PLATFORM_WIN32
+#define WIN  TOOL_PLATFORM_WIN32
 #define UNIX TOOL_PLATFORM_UNIX
 
 static void
@@ -85,25 +85,24 @@ test_plug_in_name (void)
 
         g_autofree char *shown = g_strescape (c.name, NULL);
         g_test_message ("platform %d, file '%s'", c.platform, shown);
-        bool ok
-            = tool_check_plug_in_name (c.platform, c.name, installing, &error);
+        bool ok = tool_check_plug_in_name (c.platform, c.name, installing, &error);
         g_assert_cmpint (ok, ==, c.reason == NULL);
         if (ok)
           continue;
         g_assert_error (error, TOOL_ERROR, TOOL_ERROR_EMPTY_PLUG_IN_NAME);
         g_autofree char *expected = g_strdup_printf (
-            "No plug-in name in '%s': refusing to %s the plug-in directory "
-            "itself",
-            c.name, installing ? "install into" : "remove");
+          "No plug-in name in '%s': refusing to %s the plug-in directory "
+          "itself",
+          c.name, installing ? "install into" : "remove");
         g_assert_cmpstr (error->message, ==, expected);
       }
 }
 
-#define RELATIVE "a script name must be relative to the script directory"
-#define NO_FILE "it names no script file"
+#define RELATIVE  "a script name must be relative to the script directory"
+#define NO_FILE   "it names no script file"
 #define OUT(part) "its part '" part "' leads out of the script directory"
-#define DRIVE RELATIVE ", without a drive or stream (':')"
-#define WILDCARD(c)                                                            \
+#define DRIVE     RELATIVE ", without a drive or stream (':')"
+#define WILDCARD(c) \
   "del would take '" c "' as a wildcard and delete every file it matches"
 
 static const NameCase script_cases[] = {
@@ -175,8 +174,7 @@ test_script_name (void)
       if (ok)
         continue;
       g_assert_error (error, TOOL_ERROR, TOOL_ERROR_SCRIPT_NAME);
-      g_autofree char *expected
-          = g_strdup_printf ("Refusing to remove '%s': %s", c.name, c.reason);
+      g_autofree char *expected = g_strdup_printf ("Refusing to remove '%s': %s", c.name, c.reason);
       g_assert_cmpstr (error->message, ==, expected);
     }
 

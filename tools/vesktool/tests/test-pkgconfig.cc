@@ -35,8 +35,8 @@ test_flag_options (void)
                                              "--cflags veskui-3.0"),
                     "pkg-config --msvc-syntax --cflags veskui-3.0");
   assert_cmpstring (
-      tool_pkg_config_command (tool_pkg_config_base (false), "--libs vesk-3.0"),
-      "pkg-config --libs vesk-3.0");
+    tool_pkg_config_command (tool_pkg_config_base (false), "--libs vesk-3.0"),
+    "pkg-config --libs vesk-3.0");
 }
 
 struct LineCase
@@ -67,10 +67,9 @@ static const LineCase line_cases[] = {
 static void
 test_first_line (gconstpointer data)
 {
-  const LineCase *c = (const LineCase *)data;
+  const LineCase *c = (const LineCase *) data;
 
-  g_assert_true (tool_first_line (c->output.data (), c->output.size ())
-                 == c->line);
+  g_assert_true (tool_first_line (c->output.data (), c->output.size ()) == c->line);
 }
 
 /* The queries run real programs: one that cannot be started, and one
@@ -90,7 +89,7 @@ test_run_failures (void)
   g_clear_error (&error);
 
   g_assert_false (
-      tool_run_pkg_config ("true", "--libs vesk-3.0", line, &error));
+    tool_run_pkg_config ("true", "--libs vesk-3.0", line, &error));
   g_assert_error (error, TOOL_ERROR, TOOL_ERROR_NO_OUTPUT);
   g_assert_cmpstr (error->message, ==, "No output from 'true --libs vesk-3.0'");
   g_clear_error (&error);

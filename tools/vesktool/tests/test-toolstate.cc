@@ -90,14 +90,14 @@ static const FirstPassCase first_pass_cases[] = {
 static void
 test_first_pass (gconstpointer data)
 {
-  const FirstPassCase *c = (const FirstPassCase *)data;
-  char                *argv[6] = { (char *)"vesktool-3.2" };
+  const FirstPassCase *c = (const FirstPassCase *) data;
+  char                *argv[6] = { (char *) "vesktool-3.2" };
   int                  argc = 1;
   ToolState            state;
 
   for (const char *arg : c->args)
     if (arg != NULL)
-      argv[argc++] = (char *)arg;
+      argv[argc++] = (char *) arg;
 
   g_assert_cmpint (tool_state_first_pass (&state, argc, argv), ==, c->help);
   if (c->help)
@@ -139,14 +139,14 @@ static const EnvironmentCase environment_cases[] = {
 static void
 test_environment (gconstpointer data)
 {
-  const EnvironmentCase *c = (const EnvironmentCase *)data;
+  const EnvironmentCase *c = (const EnvironmentCase *) data;
   ToolState              state;
 
   state.msvc_syntax = c->msvc_before;
   tool_state_read_environment (
-      &state, c->default_cc, [c] (const char *name) -> const char * {
-        return strcmp (name, "CC") == 0 ? c->cc_env : NULL;
-      });
+    &state, c->default_cc, [c] (const char *name) -> const char * {
+      return strcmp (name, "CC") == 0 ? c->cc_env : NULL;
+    });
   g_assert_cmpstr (state.cc.c_str (), ==, c->cc);
   g_assert_cmpint (state.msvc_syntax, ==, c->msvc_after);
   g_assert_cmpstr (state.cflags, ==, "");
@@ -157,9 +157,8 @@ test_environment (gconstpointer data)
 static void
 test_environment_flags (void)
 {
-  std::map<std::string, const char *> env
-      = { { "CFLAGS", "-O2 -g" }, { "LDFLAGS", "" }, { "LIBS", "-lz" } };
-  ToolState state;
+  std::map<std::string, const char *> env = { { "CFLAGS", "-O2 -g" }, { "LDFLAGS", "" }, { "LIBS", "-lz" } };
+  ToolState                           state;
 
   tool_state_read_environment (&state, "gcc",
                                [&env] (const char *name) -> const char * {

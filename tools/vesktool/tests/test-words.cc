@@ -14,30 +14,24 @@ struct SplitCase
 static const SplitCase split_cases[] = {
   { "/vesktool/words/split/blank", " \t\n ", { NULL } },
   { "/vesktool/words/split/empty", "", { NULL } },
-  { "/vesktool/words/split/blanks-between", "  -O2\t-g\n-Wall ",
-    { "-O2", "-g", "-Wall" } },
-  { "/vesktool/words/split/single-quotes", "-DA='x  \"y\" \\z'",
-    { "-DA=x  \"y\" \\z" } },
-  { "/vesktool/words/split/double-quotes", "-DA=\"a \\\"b\\\" \\$c \\x\"",
-    { "-DA=a \"b\" $c \\x" } },
-  { "/vesktool/words/split/backslash", "a\\ b c\\\\ \\'d",
-    { "a b", "c\\", "'d" } },
-  { "/vesktool/words/split/line-continuation", "-O2\\\n-g \"a\\\nb\"",
-    { "-O2-g", "ab" } },
+  { "/vesktool/words/split/blanks-between", "  -O2\t-g\n-Wall ", { "-O2", "-g", "-Wall" } },
+  { "/vesktool/words/split/single-quotes", "-DA='x  \"y\" \\z'", { "-DA=x  \"y\" \\z" } },
+  { "/vesktool/words/split/double-quotes", "-DA=\"a \\\"b\\\" \\$c \\x\"", { "-DA=a \"b\" $c \\x" } },
+  { "/vesktool/words/split/backslash", "a\\ b c\\\\ \\'d", { "a b", "c\\", "'d" } },
+  { "/vesktool/words/split/line-continuation", "-O2\\\n-g \"a\\\nb\"", { "-O2-g", "ab" } },
   { "/vesktool/words/split/empty-words", "'' \"\" x''", { "", "", "x" } },
   /* No shell runs the words: nothing is expanded, and "#", ";", "|" and
    * the rest are ordinary characters. */
   { "/vesktool/words/split/hash-is-ordinary", "-O2 #", { "-O2", "#" } },
   { "/vesktool/words/split/no-comment", "-O2 # -g", { "-O2", "#", "-g" } },
-  { "/vesktool/words/split/no-expansion", "$HOME `id` $(id) ;|&<>*",
-    { "$HOME", "`id`", "$(id)", ";|&<>*" } },
+  { "/vesktool/words/split/no-expansion", "$HOME `id` $(id) ;|&<>*", { "$HOME", "`id`", "$(id)", ";|&<>*" } },
   { "/vesktool/words/split/not-utf8", "-D\xff \"\xfe\"", { "-D\xff", "\xfe" } },
 };
 
 static void
 test_split (gconstpointer data)
 {
-  const SplitCase         *c = (const SplitCase *)data;
+  const SplitCase         *c = (const SplitCase *) data;
   std::vector<std::string> words = { "kept" };
   g_autoptr (GError) error = NULL;
 
@@ -92,7 +86,7 @@ static const FailureCase failure_cases[] = {
 static void
 test_failure (gconstpointer data)
 {
-  const FailureCase       *c = (const FailureCase *)data;
+  const FailureCase       *c = (const FailureCase *) data;
   std::vector<std::string> words = { "kept" };
   g_autoptr (GError) error = NULL;
 
@@ -120,9 +114,9 @@ test_long_text (void)
   g_autoptr (GError) error = NULL;
   g_assert_false (tool_split_words ("CFLAGS", text.c_str (), words, &error));
   g_autofree char *expected = g_strdup_printf (
-      "Cannot split CFLAGS into words: the double quote (\") at character "
-      "%" G_GSIZE_FORMAT " is never closed",
-      text.size ());
+    "Cannot split CFLAGS into words: the double quote (\") at character "
+    "%" G_GSIZE_FORMAT " is never closed",
+    text.size ());
   g_assert_cmpstr (error->message, ==, expected);
 }
 
