@@ -1,7 +1,9 @@
 #include "imagefiles.h"
 
+#include "filekind.h"
 #include "jpegio.h"
 #include "pngio.h"
+#include "veskwiredrawable.h"
 
 #include <gegl.h>
 #include <gio/gio.h>
@@ -60,18 +62,8 @@ set_errno_error (GError **error, int saved)
 bool
 check_kind (const struct stat &info, GError **error)
 {
-  const char *reason = nullptr;
-  if (S_ISDIR (info.st_mode))
-    reason = "it is a directory";
-  else if (S_ISFIFO (info.st_mode))
-    reason = "it is a named pipe, not a file";
-  else if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
-    reason = "it is a device, not a file";
-  else if (S_ISSOCK (info.st_mode))
-    reason = "it is a socket, not a file";
-  else if (!S_ISREG (info.st_mode))
-    reason = "it is not a regular file";
-  else if (info.st_size == 0)
+  const char *reason = non_regular_file_reason (info.st_mode);
+  if (reason == nullptr && info.st_size == 0)
     reason = "the file is empty";
   if (reason != nullptr)
     g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_FILENAME, reason);
@@ -170,11 +162,11 @@ image_size_allowed (int width, int height, gint64 used, GError **error)
                    "the header gives a size of %dx%d pixels", width, height);
       return false;
     }
-  if (width > IMAGE_SIDE_LIMIT || height > IMAGE_SIDE_LIMIT)
+  if (width > vesk_wire::MAX_SIDE || height > vesk_wire::MAX_SIDE)
     {
       g_set_error (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
                    "it is %dx%d pixels, more than the limit of %d pixels a side",
-                   width, height, IMAGE_SIDE_LIMIT);
+                   width, height, vesk_wire::MAX_SIDE);
       return false;
     }
   gint64 pixels = gint64 (width) * height;

@@ -15,14 +15,14 @@
  * machine of 24 GB holds twice over (a drawable and its shadow take 8
  * bytes a pixel). */
 constexpr gint64 IMAGE_PIXEL_LIMIT = G_GINT64_CONSTANT (1) << 28;
-constexpr int    IMAGE_SIDE_LIMIT = 65536;
 
 /* Reads path into the rows that sink gives.  The error's message is the
  * reason alone; the caller names the file. */
 bool image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
                       DecodedForm *form, GError **error);
 
-/* Checks a size from a file's header against the side limit and against
+/* Checks a size from a file's header against the protocol's largest
+ * side (vesk_wire::MAX_SIDE) and against
  * what is left of the pixel limit after used pixels. */
 bool image_size_allowed (int width, int height, gint64 used, GError **error);
 

@@ -1,5 +1,6 @@
 #include "imagesave.h"
 
+#include "filekind.h"
 #include "imagefiles.h"
 #include "interrupt.h"
 #include "jpegio.h"
@@ -194,15 +195,9 @@ output_check (const std::string &path, GError **error)
   struct stat info;
   if (stat (path.c_str (), &info) == 0)
     {
-      if (S_ISDIR (info.st_mode))
-        return fail (error, "it is a directory");
       /* Renaming over a pipe or a device would replace it, not write it. */
-      if (S_ISFIFO (info.st_mode))
-        return fail (error, "it is a named pipe, not a file");
-      if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
-        return fail (error, "it is a device, not a file");
-      if (!S_ISREG (info.st_mode))
-        return fail (error, "it is not a regular file");
+      if (const char *reason = non_regular_file_reason (info.st_mode))
+        return fail (error, "%s", reason);
     }
   else if (errno != ENOENT)
     return fail_errno (error, "it cannot be examined", errno);

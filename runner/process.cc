@@ -89,6 +89,18 @@ Session::print_exit ()
     events_.line ("exit " + std::to_string (WEXITSTATUS (wait_status_)));
 }
 
+/* Ends the plug-in process, if it still is ours, without an exit line. */
+void
+Session::end_unreported ()
+{
+  if (reaped_ || pid_ <= 0)
+    return;
+  kill (pid_, SIGKILL);
+  while (waitpid (pid_, nullptr, 0) < 0 && errno == EINTR)
+    ;
+  reaped_ = true;
+}
+
 /* Waits for the plug-in process to end until deadline (0: kill it now). */
 bool
 Session::reap (gint64 deadline)

@@ -78,6 +78,7 @@ private:
   int         ended_early (const std::string &procedure, bool before_listing = false);
   int         finish (int status, bool after_quit);
   bool        reap (gint64 deadline);
+  void        end_unreported ();
   void        print_exit ();
   bool        check_arguments (const ProcInfo &info);
   GVariant   *main_arguments () const;

@@ -23,11 +23,7 @@ Session::Session (const RunnerOptions &options) : options_ (options)
 
 Session::~Session ()
 {
-  if (pid_ > 0 && !reaped_)
-    {
-      kill (pid_, SIGKILL);
-      waitpid (pid_, nullptr, 0);
-    }
+  end_unreported ();
   /* The plug-in's last words reach standard error before the runner ends. */
   output_.finish (g_get_monotonic_time () + G_USEC_PER_SEC);
   g_clear_error (&malformed_);
@@ -415,11 +411,8 @@ Session::start ()
       if (g_error_matches (error, VESK_WIRE_ERROR, vesk_wire::ERROR_TAMPERED))
         return fault ("%s", error->message);
       g_printerr ("vesk-plug-in-runner: %s\n", error->message);
-      /* The plug-in was only started ahead; it is ended unreported. */
-      kill (pid_, SIGKILL);
-      while (waitpid (pid_, nullptr, 0) < 0 && errno == EINTR)
-        ;
-      reaped_ = true;
+      /* The plug-in was only started ahead. */
+      end_unreported ();
       return RUNNER_USAGE;
     }
   if (options_.selection)
