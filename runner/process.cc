@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,11 @@ Session::spawn (GError **error)
   if (!ok)
     return false;
   pid_ = pid;
+#ifdef SYS_pidfd_open
+  pid_fd_ = static_cast<int> (syscall (SYS_pidfd_open, pid_, 0));
+  if (pid_fd_ >= 0)
+    fcntl (pid_fd_, F_SETFD, FD_CLOEXEC);
+#endif
   last_activity_ = g_get_monotonic_time ();
   return true;
 }

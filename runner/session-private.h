@@ -119,10 +119,14 @@ private:
   PlugInOutput         output_;
   vesk_wire::Reader    reader_{ vesk_wire::Direction::TO_HOST };
   pid_t                pid_ = -1;
-  bool                 reaped_ = false;
-  int                  wait_status_ = 0;
-  gint64               last_activity_ = 0;
-  GError              *malformed_ = nullptr;
+  /* Readable once the plug-in's process has ended (-1: no such descriptor
+   * on this system): a child it left behind may hold the connection open. */
+  int     pid_fd_ = -1;
+  bool    process_ended_ = false;
+  bool    reaped_ = false;
+  int     wait_status_ = 0;
+  gint64  last_activity_ = 0;
+  GError *malformed_ = nullptr;
 
   std::map<std::string, ProcInfo> procedures_;
   std::vector<ProcInfo>           listed_; /* in the plug-in's order */

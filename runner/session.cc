@@ -24,6 +24,8 @@ Session::Session (const RunnerOptions &options) : options_ (options)
 Session::~Session ()
 {
   end_unreported ();
+  if (pid_fd_ >= 0)
+    close (pid_fd_);
   /* The plug-in's last words reach standard error before the runner ends. */
   output_.finish (g_get_monotonic_time () + G_USEC_PER_SEC);
   g_clear_error (&malformed_);
@@ -56,13 +58,17 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
       if (connection_.ended ())
         return Got::END;
 
-      struct pollfd fds[2] = { { connection_.fd (), connection_.events (), 0 },
+      /* The plug-in's process is watched beside its connection: once it
+       * has ended, what it sent is read, and then it has ended even if a
+       * child of its holds the connection open. */
+      struct pollfd fds[3] = { { connection_.fd (), connection_.events (), 0 },
+                               { process_ended_ ? -1 : pid_fd_, POLLIN, 0 },
                                { -1, POLLIN, 0 } };
-      nfds_t        count = 1;
+      nfds_t        count = 2;
       if (watch_input && requests_.fd () >= 0)
         {
-          fds[1].fd = requests_.fd ();
-          count = 2;
+          fds[2].fd = requests_.fd ();
+          count = 3;
         }
       /* Past the deadline the plug-in still gets one look: a runner that
        * was not scheduled for a while must not blame it. */
@@ -75,6 +81,8 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
           expired = left <= 0;
           wait_ms = expired ? 0 : static_cast<int> (MIN (left / 1000 + 1, G_MAXINT));
         }
+      if (process_ended_)
+        wait_ms = 0;
       int ready = poll (fds, count, wait_ms);
       if (ready < 0)
         {
@@ -85,11 +93,15 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
         }
       if (ready == 0)
         {
+          if (process_ended_)
+            return Got::END;
           if (expired)
             return connection_.stalled () ? Got::STALLED : Got::TIMEOUT;
           continue;
         }
-      if (count == 2 && fds[1].revents != 0)
+      if (fds[1].revents != 0)
+        process_ended_ = true;
+      if (count == 3 && fds[2].revents != 0)
         {
           last_activity_ = g_get_monotonic_time ();
           return Got::INPUT;

@@ -2,12 +2,15 @@
  * the faults a plug-in must not be able to cause: it shrinks the shared
  * memory it was given, floods the host without reading a reply, sends
  * values too large for a message and values full of line breaks, and
- * ends in the middle of a message or of a request.  It says what it did
+ * ends in the middle of a message or of a request; with HOSTILE_LEAVE_CHILD
+ * set it exits at once and leaves a child that holds the connection open
+ * until the host closes its end.  It says what it did
  * on standard error, one "hostile: ..." line each. */
 #include <libvesk/vesk.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -360,8 +363,33 @@ hostile_plug_in_init (HostilePlugIn *plug_in)
 {
 }
 
+/* The plug-in ends with status 1 while a child keeps the connection: the
+ * host must not take the open connection for a plug-in that still runs. */
+static void
+leave_child (void)
+{
+  pid_t child = fork ();
+  if (child == 0)
+    {
+      /* Only the connection is kept, so that the host's own pipes end. */
+      for (int fd = 0; fd < 1024; fd++)
+        if (fd != CHANNEL_FD)
+          close (fd);
+      struct pollfd watch = { CHANNEL_FD, POLLIN, 0 };
+      /* The host's end closed, or two minutes at most. */
+      for (int waited = 0; waited < 120; waited++)
+        if (poll (&watch, 1, 1000) > 0 && (watch.revents & (POLLHUP | POLLERR)) != 0)
+          break;
+      _exit (0);
+    }
+  g_printerr ("hostile: exiting, with a child that holds the connection\n");
+  _exit (1);
+}
+
 int
 main (int argc, char **argv)
 {
+  if (g_getenv ("HOSTILE_LEAVE_CHILD") != NULL)
+    leave_child ();
   return vesk_main (hostile_plug_in_get_type (), argc, argv);
 }

@@ -209,6 +209,16 @@ def test_exit_mid_message():
               "returned\n" in r.stderr, r, f"{when}: says what")
 
 
+def test_exit_with_child_holding_connection():
+    # The plug-in has ended although its connection is still open.
+    r = run([RUNNER, "--timeout", "60", HOSTILE], env={"HOSTILE_LEAVE_CHILD": "1"},
+            timeout=90)
+    check(r.status == 3 and r.lines == ["exit 1"], r, "status 3, the plug-in's own exit")
+    check(f"vesk-plug-in-runner: {NAME}: it exited with status 1 before it listed its "
+          "procedures" in r.stderr, r, "says how it ended")
+    check("within 60 s" not in r.stderr, r, "not taken for a plug-in that is silent")
+
+
 def read_frame(sock):
     def exactly(n):
         data = b""
@@ -282,6 +292,6 @@ if __name__ == "__main__":
     for test in (test_crash, test_early_exit, test_garbage, test_hang,
                  test_hang_while_serving, test_truncated_memory, test_flood,
                  test_oversized, test_oversized_request, test_forged_lines, test_exit_mid_message,
-                 test_unsealed_memory_refused):
+                 test_exit_with_child_holding_connection, test_unsealed_memory_refused):
         tap.case(test.__name__, test)
     tap.finish()
