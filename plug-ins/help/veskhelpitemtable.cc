@@ -1,4 +1,5 @@
 #include "veskhelpitemtable.h"
+#include "veskhelpitemtable-private.h"
 
 #include <string.h>
 
@@ -7,49 +8,51 @@
 #endif
 
 /* An index may hold a million items, and reading it should cost little
- * more than parsing it; much of what it costs beyond that is the memory
- * the items are written to.  So each item is one compact block, a byte
- * telling which of its fields are present followed by copies of its help
- * ID and its strings, cut from chunks that the table frees all at once; a
- * vector keeps the blocks in the order they were recorded.  The
- * VeskHelpItem record of an item is made when it is first asked for, and
- * kept.  The hash index is open addressing with linear probing
- * over slots that carry each entry's hash, so that probing and rehashing
- * touch no items.
+ * more than parsing it.  What it costs beyond that is mostly memory: the
+ * kernel clears every fresh page the items are written to, and a write
+ * to a random place in a large array is a cache and TLB miss.  So the
+ * items are kept small and are written in order.
  *
- * In a large index the slot of a new ID is nearly always a cache and a
- * TLB miss.  So recording an item only appends it, with the hash of its
- * ID taken while the ID is still in the cache; the next query, or
- * vesk_help_item_table_index(), sizes the slots once for everything
- * recorded since and inserts it from the hashes alone, fetching slots
- * ahead of their inserts so that the misses overlap.
+ * Each item is a block cut from chunks that the table frees all at once:
+ * a byte telling which of its fields are present, then each present
+ * string front-coded against the same field of the item before it (a
+ * byte counting the bytes they share, at most 255, then the rest of the
+ * string and its NUL).  Indexes list similar IDs and pages next to each
+ * other, so most of each string is shared.  Up to TABLE_RUN blocks that
+ * lie one after the other form a run, whose first block is coded against
+ * nothing; decoding an item reads its run up to it.  The VeskHelpItem
+ * record of an item is decoded when it is first asked for, and kept.
+ *
+ * The hash of each item's ID is kept in an array, in the order the items
+ * were recorded.  The hash index is open addressing with linear probing
+ * over 32-bit slots that name an item and carry the top bits of its
+ * hash, so that probing and rehashing touch no blocks.  In a large index
+ * the slot of a new ID is nearly always a cache and a TLB miss, so
+ * recording an item only appends its hash, taken while its ID is still
+ * in the cache; the next query, or vesk_help_item_table_index(), sizes
+ * the slots once for everything recorded since and inserts it from the
+ * hashes alone, fetching slots ahead of their inserts so that the misses
+ * overlap.
  *
  * An item that is replaced keeps its block until the table is freed: the
  * table never holds more than the index it was read from. */
 
-/* A slot is 32 bits: its low entry_bits bits are an entry's index + 1
- * into entries (0 marks a free slot), the bits above them the top bits of
- * that entry's hash, which settle most mismatches of a probe without
- * reading the entry's hash or its ID.  Half the size of a slot that holds
- * the whole hash is half the memory the index writes, in no order. */
-typedef guint32 TableSlot;
+/* At most this many blocks in a run. */
+#define TABLE_RUN 16
 
-typedef struct _TableChunk TableChunk;
-
-struct _TableChunk
-{
-  TableChunk *next;
-  gboolean    huge; /* from g_aligned_alloc () */
-};
+/* The longest shared prefix a block records; a longer one is recorded as
+ * this long, with the rest of the string after it. */
+#define TABLE_MAX_PREFIX 255
 
 /* Chunks start small, so that a locale of a few items stays small, and
- * double up to this size, the header included. */
+ * double up to this size; a block larger than half the next chunk gets a
+ * chunk of its own, of its size. */
 #define TABLE_FIRST_CHUNK 4096
-#define TABLE_MAX_CHUNK   (2 * 1024 * 1024)
+#define TABLE_MAX_CHUNK   ((gsize) 2 * 1024 * 1024)
 
 #define TABLE_FIRST_ENTRIES 16
 
-/* The slot of the entry this far ahead is fetched while the current one
+/* The slot of the item this far ahead is fetched while the current one
  * is inserted. */
 #define TABLE_PREFETCH_AHEAD 16
 
@@ -59,7 +62,7 @@ struct _TableChunk
 #define TABLE_PREFETCH(address) ((void) (address))
 #endif
 
-/* Slots hold 32-bit entry numbers and there are at least twice as many
+/* Slots hold 32-bit item numbers and there are at least twice as many
  * slots as IDs; no index of this size fits in memory anyway. */
 #define TABLE_MAX_ENTRIES (1u << 30)
 
@@ -72,15 +75,54 @@ enum
   BLOCK_HAS_PARENT = 1 << 3
 };
 
+/* A slot is 32 bits: its low entry_bits bits are an item's number + 1
+ * (0 marks a free slot), the bits above them the top bits of that item's
+ * hash, which settle most mismatches of a probe without reading the
+ * item. */
+typedef guint32 TableSlot;
+
+typedef struct _TableChunk TableChunk;
+
+struct _TableChunk
+{
+  TableChunk *next;
+  gsize       size;
+  gboolean    huge; /* from table_huge_alloc () */
+};
+
+/* Memory cut from chunks, freed all at once. */
+typedef struct
+{
+  TableChunk *chunks;
+  gchar      *free;
+  gsize       left;
+  gsize       next_size;
+} TableArena;
+
+/* A field of the item recorded last, whole: what the next item's same
+ * field is coded against. */
+typedef struct
+{
+  gchar *text;
+  gsize  length;
+  gsize  size;
+} TableField;
+
 struct _VeskHelpItemTable
 {
-  gchar  **entries; /* the blocks */
-  guint32 *hashes;  /* per entry, the hash of its help ID */
-  guint32  n_entries;
-  guint32  entries_size;
+  guint32 n_entries;
 
-  VeskHelpItem **records; /* (nullable) per entry, made on demand */
-  guint32        records_size;
+  /* The blocks, and the runs they form: the number of each run's first
+   * item and where its first block is. */
+  TableArena blocks;
+  gchar     *blocks_end; /* of the last block */
+  guint32   *run_first;
+  gchar    **run_block;
+  guint32    n_runs;
+  guint32    runs_size;
+
+  guint32 *hashes; /* per item, of its help ID */
+  guint32  hashes_size;
 
   TableSlot *slots;
   guint32    n_slots; /* a power of two, or 0 */
@@ -88,71 +130,366 @@ struct _VeskHelpItemTable
   guint32    entry_bits; /* of a slot: enough for n_entries + 1 */
   guint32    n_live;     /* slots in use: the number of distinct IDs */
 
-  /* Entries from this one on are not in the slots yet. */
+  /* Items from this one on are not in the slots yet. */
   guint32 n_indexed;
 
-  TableChunk *chunks;
-  gchar      *chunk_free;
-  gsize       chunk_left;
-  gsize       next_chunk;
+  /* Records. */
+  TableArena other;
+
+  VeskHelpItem **records; /* (nullable) per item, made on demand */
+  guint32        records_size;
+
+  TableField last[VESK_HELP_ITEM_N_STRINGS];
+  TableField decoded[VESK_HELP_ITEM_N_STRINGS]; /* table_decode ()'s */
 };
 
-/* The help ID follows the block's first byte. */
-static inline const gchar *
-block_help_id (const gchar *block)
+static inline guint64
+table_load64 (const gchar *p)
 {
-  return block + 1;
+  guint64 word;
+
+  memcpy (&word, p, 8);
+  return word;
 }
 
-/* The string hash of GLib (djb2). */
-static guint32
-table_hash (const gchar *string)
+static inline guint32
+table_load32 (const gchar *p)
 {
-  guint32 hash = 5381;
+  guint32 word;
 
-  for (const gchar *p = string; *p; p++)
-    hash = (hash << 5) + hash + (guchar) *p;
-
-  return hash;
+  memcpy (&word, p, 4);
+  return word;
 }
 
-/* The same over length bytes, for an ID whose length is known, four
- * bytes a turn. */
+/* A string hash that takes eight bytes a turn, a multiply and a shift
+ * each; the last word is taken in overlapping parts, and the final mix
+ * spreads every byte over all the bits. */
 static inline guint32
 table_hash_sized (const gchar *string,
                   gsize        length)
 {
-  auto    bytes = reinterpret_cast<const guchar *> (string);
-  guint32 hash = 5381;
-  gsize   i = 0;
+  const guint64 k = G_GUINT64_CONSTANT (0x9e3779b97f4a7c15);
+  const gchar  *end = string + length;
+  guint64       hash = (length + 1) * k;
 
-  for (; i + 4 <= length; i += 4)
+  for (; end - string >= 8; string += 8)
     {
-      hash = hash * 33 + bytes[i];
-      hash = hash * 33 + bytes[i + 1];
-      hash = hash * 33 + bytes[i + 2];
-      hash = hash * 33 + bytes[i + 3];
-    }
-  switch (length - i)
-    {
-    case 3:
-      hash = hash * 33 + bytes[i++];
-      G_GNUC_FALLTHROUGH;
-    case 2:
-      hash = hash * 33 + bytes[i++];
-      G_GNUC_FALLTHROUGH;
-    case 1:
-      hash = hash * 33 + bytes[i];
-      break;
-    default:
-      break;
+      hash = (hash ^ table_load64 (string)) * k;
+      hash ^= hash >> 32;
     }
 
-  return hash;
+  gsize   left = end - string;
+  guint64 tail = 0;
+
+  if (left >= 4)
+    tail = table_load32 (string) | (guint64) table_load32 (end - 4) << 32;
+  else if (left > 0)
+    tail = (guchar) string[0] | (guint64) (guchar) string[left / 2] << 8 |
+           (guint64) (guchar) string[left - 1] << 16;
+
+  hash = (hash ^ tail) * G_GUINT64_CONSTANT (0xbf58476d1ce4e5b9);
+  hash ^= hash >> 31;
+  return (guint32) (hash >> 32);
+}
+
+guint32
+_vesk_help_item_table_hash (const gchar *help_id)
+{
+  g_return_val_if_fail (help_id != NULL, 0);
+
+  return table_hash_sized (help_id, strlen (help_id));
+}
+
+/* Zeroed memory for the largest chunks and slot arrays, size a multiple
+ * of the page size.  The kernel backs an aligned mapping with huge pages
+ * where it can: a fault and a TLB entry per 2 MiB instead of per
+ * 4 KiB. */
+static gpointer
+table_huge_alloc (gsize size)
+{
+#if defined(G_OS_UNIX) && defined(MADV_HUGEPAGE)
+  const gsize align = TABLE_MAX_CHUNK;
+  gsize       span = size + align;
+  gpointer    map = mmap (NULL, span, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+  if (map == MAP_FAILED)
+    g_error ("help: failed to allocate %" G_GSIZE_FORMAT " bytes", size);
+
+  auto  from = static_cast<gchar *> (map);
+  auto  start = reinterpret_cast<gchar *> (((guintptr) from + align - 1) &
+                                          ~(guintptr) (align - 1));
+  gsize head = start - from;
+  gsize tail = span - head - size;
+
+  if (head)
+    munmap (from, head);
+  if (tail)
+    munmap (start + size, tail);
+  madvise (start, size, MADV_HUGEPAGE);
+  return start;
+#else
+  return g_malloc0 (size);
+#endif
+}
+
+static void
+table_huge_free (gpointer memory,
+                 gsize    size)
+{
+#if defined(G_OS_UNIX) && defined(MADV_HUGEPAGE)
+  munmap (memory, size);
+#else
+  (void) size;
+  g_free (memory);
+#endif
+}
+
+static TableChunk *
+table_chunk_new (gsize size)
+{
+  gboolean huge = size == TABLE_MAX_CHUNK;
+  auto     chunk = static_cast<TableChunk *> (huge ? table_huge_alloc (size)
+                                                   : g_malloc (size));
+
+  chunk->size = size;
+  chunk->huge = huge;
+  return chunk;
+}
+
+static void
+table_arena_clear (TableArena *arena)
+{
+  while (arena->chunks)
+    {
+      TableChunk *next = arena->chunks->next;
+
+      if (arena->chunks->huge)
+        table_huge_free (arena->chunks, arena->chunks->size);
+      else
+        g_free (arena->chunks);
+      arena->chunks = next;
+    }
+}
+
+/* Room for size bytes in a new chunk. */
+static G_GNUC_NO_INLINE gchar *
+table_arena_alloc_chunk (TableArena *arena,
+                         gsize       size)
+{
+  if (arena->next_size == 0)
+    arena->next_size = TABLE_FIRST_CHUNK;
+
+  /* A block larger than half a chunk gets a chunk of its own, behind the
+   * current one, so that the room left in the current one is not lost. */
+  if (size > arena->next_size / 2 - sizeof (TableChunk))
+    {
+      TableChunk *chunk = table_chunk_new (sizeof (TableChunk) + size);
+
+      if (arena->chunks)
+        {
+          chunk->next = arena->chunks->next;
+          arena->chunks->next = chunk;
+        }
+      else
+        {
+          chunk->next = NULL;
+          arena->chunks = chunk;
+        }
+      return reinterpret_cast<gchar *> (chunk + 1);
+    }
+
+  TableChunk *chunk = table_chunk_new (arena->next_size);
+
+  chunk->next = arena->chunks;
+  arena->chunks = chunk;
+  arena->free = reinterpret_cast<gchar *> (chunk + 1);
+  arena->left = arena->next_size - sizeof (TableChunk);
+  arena->next_size = MIN (arena->next_size * 2, TABLE_MAX_CHUNK);
+
+  return arena->free;
+}
+
+/* Room for at most size bytes, not yet taken: table_arena_end () takes
+ * what was used of it.  Room in a chunk of its own is taken already. */
+static inline gchar *
+table_arena_alloc (TableArena *arena,
+                   gsize       size)
+{
+  if (G_LIKELY (size <= arena->left))
+    return arena->free;
+
+  return table_arena_alloc_chunk (arena, size);
+}
+
+static inline void
+table_arena_end (TableArena *arena,
+                 gchar      *memory,
+                 gchar      *end)
+{
+  if (memory == arena->free)
+    {
+      arena->left -= end - memory;
+      arena->free = end;
+    }
+}
+
+/* size bytes aligned for pointers. */
+static gpointer
+table_arena_alloc_aligned (TableArena *arena,
+                           gsize       size)
+{
+  const gsize align = sizeof (gpointer);
+  gchar      *memory = table_arena_alloc (arena, size + align - 1);
+  auto        start = reinterpret_cast<gchar *> (((guintptr) memory + align - 1) &
+                                          ~(guintptr) (align - 1));
+
+  table_arena_end (arena, memory, start + size);
+  return start;
+}
+
+static void
+table_field_reserve (TableField *field,
+                     gsize       length)
+{
+  if (length < field->size)
+    return;
+
+  field->size = MAX (length + 1, MAX (field->size * 2, (gsize) 64));
+  field->text = static_cast<gchar *> (g_realloc (field->text, field->size));
+}
+
+/* The number of bytes that a and b share at their start, of the first n,
+ * eight at a time; the last word overlaps the one before it. */
+static inline gsize
+table_common_prefix (const gchar *a,
+                     const gchar *b,
+                     gsize        n)
+{
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN && (defined(__GNUC__) || defined(__clang__))
+  if (n >= 8)
+    {
+      gsize i = 0;
+
+      for (; i + 8 <= n; i += 8)
+        {
+          guint64 x = table_load64 (a + i) ^ table_load64 (b + i);
+
+          if (x)
+            return i + __builtin_ctzll (x) / 8;
+        }
+      if (i == n)
+        return n;
+
+      guint64 x = table_load64 (a + n - 8) ^ table_load64 (b + n - 8);
+
+      return x ? n - 8 + __builtin_ctzll (x) / 8 : n;
+    }
+#endif
+  gsize i = 0;
+
+  while (i < n && a[i] == b[i])
+    i++;
+  return i;
+}
+
+/* memcpy () of the short strings an index is made of, in line. */
+static inline void
+table_copy (gchar       *to,
+            const gchar *from,
+            gsize        n)
+{
+  if (n >= 8 && n <= 16)
+    {
+      guint64 head = table_load64 (from);
+      guint64 tail = table_load64 (from + n - 8);
+
+      memcpy (to, &head, 8);
+      memcpy (to + n - 8, &tail, 8);
+    }
+  else if (n >= 4 && n < 8)
+    {
+      guint32 head = table_load32 (from);
+      guint32 tail = table_load32 (from + n - 4);
+
+      memcpy (to, &head, 4);
+      memcpy (to + n - 4, &tail, 4);
+    }
+  else if (n > 0 && n < 4)
+    {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  else if (n > 16)
+    {
+      memcpy (to, from, n);
+    }
+}
+
+/* Decodes every field of item entry into table->decoded (an absent one
+ * has length 0) and returns the flags of its block. */
+static guint
+table_decode (VeskHelpItemTable *table,
+              guint32            entry)
+{
+  /* The last run that starts at or before entry. */
+  guint32 low = 0, high = table->n_runs;
+
+  while (high - low > 1)
+    {
+      guint32 middle = low + (high - low) / 2;
+
+      if (table->run_first[middle] <= entry)
+        low = middle;
+      else
+        high = middle;
+    }
+
+  const gchar *cursor = table->run_block[low];
+  guint        flags = 0;
+
+  for (guint32 e = table->run_first[low]; e <= entry; e++)
+    {
+      flags = (guchar) *cursor++;
+      for (guint i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
+        {
+          TableField *field = &table->decoded[i];
+
+          if (i > 0 && !(flags & (1u << (i - 1))))
+            {
+              field->length = 0;
+              continue;
+            }
+
+          gsize prefix = (guchar) *cursor++;
+          gsize rest = strlen (cursor);
+
+          table_field_reserve (field, prefix + rest);
+          memcpy (field->text + prefix, cursor, rest + 1);
+          field->length = prefix + rest;
+          cursor += rest + 1;
+        }
+    }
+
+  return flags;
+}
+
+/* Whether item entry has the help ID of length bytes. */
+static gboolean
+table_entry_is (VeskHelpItemTable *table,
+                guint32            entry,
+                const gchar       *help_id,
+                gsize              length)
+{
+  table_decode (table, entry);
+
+  return table->decoded[0].length == length &&
+         memcmp (table->decoded[0].text, help_id, length) == 0;
 }
 
 /* The home slot of a hash: its product with 2^32 divided by the golden
- * ratio, top bits, which spreads the close hashes of similar IDs. */
+ * ratio, top bits. */
 static inline guint32
 table_home (const VeskHelpItemTable *table,
             guint32                  hash)
@@ -160,125 +497,30 @@ table_home (const VeskHelpItemTable *table,
   return (guint32) (hash * 2654435769u) >> (32 - table->slot_bits);
 }
 
-/* A chunk of size bytes, header included.  A large index fills many
- * chunks of the largest size; the kernel backs those with huge pages
- * where it can, since faulting in an index's worth of 4 KiB pages costs
- * as much as a good part of parsing it. */
-static TableChunk *
-table_chunk_new (gsize size)
-{
-  TableChunk *chunk;
-
-#ifdef MADV_HUGEPAGE
-  if (size == TABLE_MAX_CHUNK)
-    {
-      chunk = static_cast<TableChunk *> (g_aligned_alloc (1, size, size));
-      madvise (chunk, size, MADV_HUGEPAGE);
-      chunk->huge = TRUE;
-      return chunk;
-    }
-#endif
-
-  chunk = static_cast<TableChunk *> (g_malloc (size));
-  chunk->huge = FALSE;
-  return chunk;
-}
-
-/* size bytes aligned to align (a power of two no larger than a chunk
- * header's), from a new chunk. */
-static G_GNUC_NO_INLINE gchar *
-table_alloc_chunk (VeskHelpItemTable *table,
-                   gsize              size)
-{
-  if (table->next_chunk == 0)
-    table->next_chunk = TABLE_FIRST_CHUNK;
-
-  /* A block larger than half a chunk gets a chunk of its own, behind the
-   * current one, so that the room left in the current one is not lost. */
-  if (size > table->next_chunk / 2)
-    {
-      auto chunk = static_cast<TableChunk *> (g_malloc (sizeof (TableChunk) + size));
-
-      chunk->huge = FALSE;
-
-      if (table->chunks)
-        {
-          chunk->next = table->chunks->next;
-          table->chunks->next = chunk;
-        }
-      else
-        {
-          chunk->next = NULL;
-          table->chunks = chunk;
-        }
-      return reinterpret_cast<gchar *> (chunk + 1);
-    }
-
-  auto chunk = table_chunk_new (table->next_chunk);
-  chunk->next = table->chunks;
-  table->chunks = chunk;
-
-  table->chunk_free = reinterpret_cast<gchar *> (chunk + 1) + size;
-  table->chunk_left = table->next_chunk - sizeof (TableChunk) - size;
-  table->next_chunk = MIN (table->next_chunk * 2, (gsize) TABLE_MAX_CHUNK);
-
-  return reinterpret_cast<gchar *> (chunk + 1);
-}
-
-/* size bytes aligned to align (a power of two no larger than a chunk
- * header's). */
-static inline gchar *
-table_alloc (VeskHelpItemTable *table,
-             gsize              size,
-             gsize              align)
-{
-  gsize pad = (gsize) (-(guintptr) table->chunk_free) & (align - 1);
-
-  if (G_LIKELY (table->chunk_free && pad + size <= table->chunk_left))
-    {
-      gchar *block = table->chunk_free + pad;
-
-      table->chunk_free += pad + size;
-      table->chunk_left -= pad + size;
-      return block;
-    }
-
-  return table_alloc_chunk (table, size);
-}
-
-/* Asks for huge pages in the part of the size bytes at memory that is
- * aligned to them.  The arrays of a large index are written in no order
- * (the slots) or grow into fresh pages throughout the read (the entries
- * and their hashes); a fault and a TLB entry per 2 MiB instead of per
- * 4 KiB is much of what they cost beyond their cache misses. */
-static void
-table_advise_huge (gpointer memory,
-                   gsize    size)
-{
-#ifdef MADV_HUGEPAGE
-  if (size < 2 * (gsize) TABLE_MAX_CHUNK)
-    return;
-
-  guintptr from = ((guintptr) memory + TABLE_MAX_CHUNK - 1) &
-                  ~(guintptr) (TABLE_MAX_CHUNK - 1);
-  guintptr to = ((guintptr) memory + size) & ~(guintptr) (TABLE_MAX_CHUNK - 1);
-
-  if (to > from)
-    madvise ((void *) from, to - from, MADV_HUGEPAGE);
-#endif
-}
-
 static TableSlot *
 table_slots_new (guint32 n_slots)
 {
-  auto slots = g_new0 (TableSlot, n_slots);
+  gsize size = (gsize) n_slots * sizeof (TableSlot);
 
-  table_advise_huge (slots, (gsize) n_slots * sizeof (TableSlot));
-  return slots;
+  if (size >= TABLE_MAX_CHUNK)
+    return static_cast<TableSlot *> (table_huge_alloc (size));
+  return g_new0 (TableSlot, n_slots);
 }
 
-/* The bits of a slot that hold the entry; entry_bits is at most 31,
- * since there are fewer than 2^30 entries. */
+static void
+table_slots_free (TableSlot *slots,
+                  guint32    n_slots)
+{
+  gsize size = (gsize) n_slots * sizeof (TableSlot);
+
+  if (size >= TABLE_MAX_CHUNK)
+    table_huge_free (slots, size);
+  else
+    g_free (slots);
+}
+
+/* The bits of a slot that hold the item; entry_bits is at most 31,
+ * since there are fewer than 2^30 items. */
 static inline guint32
 table_entry_mask (const VeskHelpItemTable *table)
 {
@@ -300,7 +542,37 @@ table_slot_entry (const VeskHelpItemTable *table,
   return (slot & table_entry_mask (table)) - 1;
 }
 
-/* Lays the slots out anew for 2^bits slots and entry numbers of
+/* The slot of the help ID of length bytes, or the free slot where it
+ * belongs. */
+static TableSlot *
+table_find (VeskHelpItemTable *table,
+            const gchar       *help_id,
+            gsize              length,
+            guint32            hash)
+{
+  guint32 mask = table->n_slots - 1;
+  guint32 tag_mask = ~table_entry_mask (table);
+  guint32 tag = hash & tag_mask;
+
+  for (guint32 at = table_home (table, hash);; at = (at + 1) & mask)
+    {
+      TableSlot *slot = &table->slots[at];
+
+      if (*slot == 0)
+        return slot;
+
+      if ((*slot & tag_mask) == tag)
+        {
+          guint32 entry = table_slot_entry (table, *slot);
+
+          if (table->hashes[entry] == hash &&
+              table_entry_is (table, entry, help_id, length))
+            return slot;
+        }
+    }
+}
+
+/* Lays the slots out anew for 2^bits slots and item numbers of
  * entry_bits bits. */
 static void
 table_resize (VeskHelpItemTable *table,
@@ -309,15 +581,14 @@ table_resize (VeskHelpItemTable *table,
 {
   TableSlot *old = table->slots;
   guint32    n_old = table->n_slots;
-  guint32    n_slots = (guint32) 1 << bits;
   guint32    old_mask = table_entry_mask (table);
 
-  table->slots = table_slots_new (n_slots);
-  table->n_slots = n_slots;
+  table->slots = table_slots_new ((guint32) 1 << bits);
+  table->n_slots = (guint32) 1 << bits;
   table->slot_bits = bits;
   table->entry_bits = entry_bits;
 
-  guint32 mask = n_slots - 1;
+  guint32 mask = table->n_slots - 1;
 
   for (guint32 i = 0; i < n_old; i++)
     {
@@ -334,58 +605,58 @@ table_resize (VeskHelpItemTable *table,
       table->slots[at] = table_slot (table, hash, entry);
     }
 
-  g_free (old);
+  if (old)
+    table_slots_free (old, n_old);
 }
 
-/* The slot of help_id, or the free slot where it belongs. */
-static TableSlot *
-table_find (VeskHelpItemTable *table,
-            const gchar       *help_id,
-            guint32            hash)
+/* Enters item entry into the slots.  Only when its hash and tag match
+ * those of an item already there are the two IDs decoded and compared. */
+static void
+table_insert (VeskHelpItemTable *table,
+              guint32            entry)
 {
-  guint32 mask = table->n_slots - 1;
-  guint32 at = table_home (table, hash);
-  guint32 tag_mask = ~table_entry_mask (table);
-  guint32 tag = hash & tag_mask;
+  guint32   hash = table->hashes[entry];
+  guint32   mask = table->n_slots - 1;
+  guint32   tag_mask = ~table_entry_mask (table);
+  TableSlot new_slot = table_slot (table, hash, entry);
 
-  while (TRUE)
+  for (guint32 at = table_home (table, hash);; at = (at + 1) & mask)
     {
       TableSlot *slot = &table->slots[at];
 
       if (*slot == 0)
-        return slot;
-
-      if ((*slot & tag_mask) == tag)
         {
-          guint32 entry = table_slot_entry (table, *slot);
-
-          if (table->hashes[entry] == hash &&
-              strcmp (block_help_id (table->entries[entry]), help_id) == 0)
-            return slot;
+          *slot = new_slot;
+          table->n_live++;
+          return;
         }
 
-      at = (at + 1) & mask;
+      if (((*slot ^ new_slot) & tag_mask) == 0)
+        {
+          guint32 other = table_slot_entry (table, *slot);
+
+          if (table->hashes[other] == hash)
+            {
+              /* A copy: decoding the other item reuses the buffers. */
+              table_decode (table, entry);
+
+              gsize             length = table->decoded[0].length;
+              g_autofree gchar *id = g_strndup (table->decoded[0].text, length);
+
+              if (table_entry_is (table, other, id, length))
+                {
+                  *slot = new_slot;
+                  return;
+                }
+            }
+        }
     }
 }
 
-static void
-table_insert (VeskHelpItemTable *table,
-              guint32            hash,
-              guint32            entry)
-{
-  TableSlot *slot = table_find (table, block_help_id (table->entries[entry]),
-                                hash);
-
-  if (*slot == 0)
-    table->n_live++;
-  *slot = table_slot (table, hash, entry);
-}
-
-/* Enters every entry recorded since the last time into the slots,
- * resizing them once.  The hashes were taken when the IDs were copied, so
- * this touches no block unless two hashes are equal; the slot of the
- * entry a few places ahead is fetched while the current one goes in, so
- * that the cache misses of a large table overlap. */
+/* Enters every item recorded since the last time into the slots,
+ * resizing them once.  This reads the hashes alone unless two are equal;
+ * the slot of the item a few places ahead is fetched while the current
+ * one goes in, so that the cache misses of a large table overlap. */
 static void
 table_insert_batch (VeskHelpItemTable *table)
 {
@@ -415,7 +686,7 @@ table_insert_batch (VeskHelpItemTable *table)
         TABLE_PREFETCH (&table->slots[table_home (table,
                                                   hashes[entry + TABLE_PREFETCH_AHEAD])]);
 
-      table_insert (table, hashes[entry], entry);
+      table_insert (table, entry);
     }
 
   table->n_indexed = end;
@@ -432,21 +703,22 @@ vesk_help_item_table_free (VeskHelpItemTable *table)
 {
   g_return_if_fail (table != NULL);
 
-  while (table->chunks)
-    {
-      TableChunk *next = table->chunks->next;
+  table_arena_clear (&table->blocks);
+  table_arena_clear (&table->other);
 
-      if (table->chunks->huge)
-        g_aligned_free (table->chunks);
-      else
-        g_free (table->chunks);
-      table->chunks = next;
+  if (table->slots)
+    table_slots_free (table->slots, table->n_slots);
+  g_free (table->hashes);
+
+  for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
+    {
+      g_free (table->last[i].text);
+      g_free (table->decoded[i].text);
     }
 
+  g_free (table->run_first);
+  g_free (table->run_block);
   g_free (table->records);
-  g_free (table->slots);
-  g_free (table->entries);
-  g_free (table->hashes);
   g_free (table);
 }
 
@@ -471,6 +743,50 @@ vesk_help_item_table_replace (VeskHelpItemTable *table,
   vesk_help_item_table_replace_sized (table, strings, lengths);
 }
 
+/* Writes string, of length bytes, front-coded against field at out, and
+ * makes it the field's text; returns the end of what was written. */
+static inline gchar *
+table_encode (gchar       *out,
+              TableField  *field,
+              const gchar *string,
+              gsize        length)
+{
+  gsize prefix = table_common_prefix (string, field->text,
+                                      MIN (MIN (length, field->length),
+                                           (gsize) TABLE_MAX_PREFIX));
+  gsize rest = length - prefix + 1;
+
+  *out++ = (gchar) prefix;
+  table_copy (out, string + prefix, rest);
+
+  if (G_UNLIKELY (length >= field->size))
+    table_field_reserve (field, length);
+  table_copy (field->text + prefix, string + prefix, rest);
+  field->length = length;
+
+  return out + rest;
+}
+
+/* Starts a run at block, with item entry. */
+static void
+table_start_run (VeskHelpItemTable *table,
+                 gchar             *block,
+                 guint32            entry)
+{
+  if (table->n_runs == table->runs_size)
+    {
+      table->runs_size = table->runs_size ? table->runs_size * 2 : 16;
+      table->run_first = g_renew (guint32, table->run_first, table->runs_size);
+      table->run_block = g_renew (gchar *, table->run_block, table->runs_size);
+    }
+  table->run_first[table->n_runs] = entry;
+  table->run_block[table->n_runs] = block;
+  table->n_runs++;
+
+  for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
+    table->last[i].length = 0;
+}
+
 void
 vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
                                     const gchar *const strings[VESK_HELP_ITEM_N_STRINGS],
@@ -482,18 +798,16 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
   if (G_UNLIKELY (table->n_entries == TABLE_MAX_ENTRIES))
     g_error ("help: too many items in one index");
 
-  if (table->n_entries == table->entries_size)
+  if (table->n_entries == table->hashes_size)
     {
-      table->entries_size = table->entries_size
-                            ? table->entries_size * 2
-                            : TABLE_FIRST_ENTRIES;
-      table->entries = g_renew (gchar *, table->entries, table->entries_size);
-      table->hashes = g_renew (guint32, table->hashes, table->entries_size);
-      table_advise_huge (table->entries, table->entries_size * sizeof (gchar *));
-      table_advise_huge (table->hashes, table->entries_size * sizeof (guint32));
+      table->hashes_size = table->hashes_size ? table->hashes_size * 2
+                                              : TABLE_FIRST_ENTRIES;
+      table->hashes = g_renew (guint32, table->hashes, table->hashes_size);
     }
 
-  gsize size = 1 + lengths[0] + 1;
+  /* The most the block can take: a flags byte, and per string a prefix
+   * byte, the string and its NUL. */
+  gsize size = 1 + 2 + lengths[0];
   guint flags = 0;
 
 #pragma GCC unroll 4
@@ -501,74 +815,90 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
     {
       if (strings[i])
         {
-          size += lengths[i] + 1;
+          size += 2 + lengths[i];
           flags |= 1u << (i - 1);
         }
     }
 
-  gchar *block = table_alloc (table, size, 1);
-  gchar *cursor = block + 1;
+  guint32 entry = table->n_entries++;
+  gchar  *block = table_arena_alloc (&table->blocks, size);
 
-  block[0] = (gchar) flags;
+  /* A run is blocks one after the other; one that would not follow the
+   * block before it, or a full run, starts a new one. */
+  if (table->n_runs == 0 || block != table->blocks_end ||
+      entry - table->run_first[table->n_runs - 1] == TABLE_RUN)
+    table_start_run (table, block, entry);
+
+  gchar *cursor = block;
+
+  *cursor++ = (gchar) flags;
 
 #pragma GCC unroll 5
   for (gsize i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
     {
       if (strings[i])
-        {
-          memcpy (cursor, strings[i], lengths[i] + 1);
-          cursor += lengths[i] + 1;
-        }
+        cursor = table_encode (cursor, &table->last[i], strings[i], lengths[i]);
+      else
+        table->last[i].length = 0;
     }
 
-  table->hashes[table->n_entries] = table_hash_sized (strings[0], lengths[0]);
-  table->entries[table->n_entries++] = block;
+  table_arena_end (&table->blocks, block, cursor);
+  table->blocks_end = cursor;
+
+  table->hashes[entry] = table_hash_sized (strings[0], lengths[0]);
 }
 
-/* The record of entry, made the first time it is asked for. */
+/* The record of item entry, made the first time it is asked for. */
 static const VeskHelpItem *
 table_record (VeskHelpItemTable *table,
               guint32            entry)
 {
   if (table->records_size < table->n_entries)
     {
+      guint32 size = MAX (table->records_size, 16u);
+
+      while (size < table->n_entries)
+        size *= 2;
+
       if (!table->records)
         {
           /* Zeroed by the allocator: pages of records never asked for
            * are never touched. */
-          table->records = g_new0 (VeskHelpItem *, table->entries_size);
+          table->records = g_new0 (VeskHelpItem *, size);
         }
       else
         {
-          table->records = g_renew (VeskHelpItem *, table->records,
-                                    table->entries_size);
+          table->records = g_renew (VeskHelpItem *, table->records, size);
           memset (table->records + table->records_size, 0,
-                  (table->entries_size - table->records_size) *
-                    sizeof (VeskHelpItem *));
+                  (size - table->records_size) * sizeof (VeskHelpItem *));
         }
-      table->records_size = table->entries_size;
+      table->records_size = size;
     }
 
   if (table->records[entry])
     return table->records[entry];
 
-  const gchar *block = table->entries[entry];
-  guint        flags = (guchar) block[0];
-  const gchar *cursor = block_help_id (block);
-  auto         item = reinterpret_cast<VeskHelpItem *> (
-    table_alloc (table, sizeof (VeskHelpItem),
-                         alignof (VeskHelpItem)));
-  gchar **fields[] = { &item->ref, &item->title, &item->sort,
-                       &item->parent };
+  guint flags = table_decode (table, entry);
+  gsize size = sizeof (VeskHelpItem);
 
-  cursor += strlen (cursor) + 1;
+  for (gsize i = 1; i < VESK_HELP_ITEM_N_STRINGS; i++)
+    if (flags & (1u << (i - 1)))
+      size += table->decoded[i].length + 1;
+
+  auto    item = static_cast<VeskHelpItem *> (table_arena_alloc_aligned (&table->other, size));
+  gchar  *cursor = reinterpret_cast<gchar *> (item + 1);
+  gchar **fields[] = { &item->ref, &item->title, &item->sort, &item->parent };
 
   for (gsize i = 0; i < G_N_ELEMENTS (fields); i++)
     {
+      const TableField *field = &table->decoded[i + 1];
+
       if (flags & (1u << i))
         {
-          *fields[i] = const_cast<gchar *> (cursor);
-          cursor += strlen (cursor) + 1;
+          *fields[i] = cursor;
+          memcpy (cursor, field->text, field->length);
+          cursor[field->length] = '\0';
+          cursor += field->length + 1;
         }
       else
         {
@@ -592,7 +922,9 @@ vesk_help_item_table_lookup (VeskHelpItemTable *table,
   if (table->n_live == 0)
     return NULL;
 
-  TableSlot *slot = table_find (table, help_id, table_hash (help_id));
+  gsize      length = strlen (help_id);
+  TableSlot *slot = table_find (table, help_id, length,
+                                table_hash_sized (help_id, length));
 
   return *slot ? table_record (table, table_slot_entry (table, *slot)) : NULL;
 }
@@ -625,14 +957,20 @@ vesk_help_item_table_foreach (VeskHelpItemTable *table,
 
   table_insert_batch (table);
 
+  /* A copy of each ID, which a lookup in func leaves alone. */
+  g_autoptr (GString) help_id = g_string_new (NULL);
+
   for (guint32 i = 0; i < table->n_slots; i++)
     {
       if (table->slots[i] == 0)
         continue;
 
-      guint32             entry = table_slot_entry (table, table->slots[i]);
-      const VeskHelpItem *item = table_record (table, entry);
+      guint32 entry = table_slot_entry (table, table->slots[i]);
 
-      func (block_help_id (table->entries[entry]), item, user_data);
+      table_decode (table, entry);
+      g_string_truncate (help_id, 0);
+      g_string_append_len (help_id, table->decoded[0].text, table->decoded[0].length);
+
+      func (help_id->str, table_record (table, entry), user_data);
     }
 }

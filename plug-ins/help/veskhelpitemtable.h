@@ -57,7 +57,8 @@ const VeskHelpItem *vesk_help_item_table_lookup (VeskHelpItemTable *table,
 guint vesk_help_item_table_size (VeskHelpItemTable *table);
 
 /* Calls func once for each help ID with the item recorded for it last, in
- * no particular order.  func must not change the table. */
+ * no particular order.  The help ID func gets is valid during the call;
+ * func may look items up but must not record any. */
 void vesk_help_item_table_foreach (VeskHelpItemTable *table,
                                    VeskHelpItemFunc   func,
                                    gpointer           user_data);
