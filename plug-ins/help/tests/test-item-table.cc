@@ -32,6 +32,25 @@ foreach_collect (const gchar        *help_id,
   g_hash_table_insert (seen->seen, g_strdup (help_id), (gpointer) item);
 }
 
+/* Runs foreach, which must report each ID once, with the item that a
+ * lookup of the ID inside func finds; returns the number of IDs. */
+static guint
+foreach_check (VeskHelpItemTable *table)
+{
+  ForeachSeen seen = { table,
+                       g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL),
+                       FALSE, FALSE };
+
+  vesk_help_item_table_foreach (table, foreach_collect, &seen);
+  g_assert_false (seen.twice);
+  g_assert_false (seen.mismatch);
+
+  guint n = g_hash_table_size (seen.seen);
+
+  g_hash_table_destroy (seen.seen);
+  return n;
+}
+
 /* Enough IDs that the index is built from sorted batches, with every
  * fifth ID recorded twice in a row and every seventh again much later:
  * the later item wins, each ID is one item, and foreach agrees with
@@ -78,23 +97,7 @@ test_many (void)
   for (const gchar *absent : { "vesk-item-100000", "vesk-item-", "", "VESK-ITEM-1" })
     g_assert_null (vesk_help_item_table_lookup (table, absent));
 
-  ForeachSeen seen = { table,
-                       g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL),
-                       FALSE, FALSE };
-
-  vesk_help_item_table_foreach (table, foreach_collect, &seen);
-  g_assert_false (seen.twice);
-  g_assert_false (seen.mismatch);
-  g_assert_cmpuint (g_hash_table_size (seen.seen), ==, n);
-
-  GHashTableIter iter;
-  gpointer       id, item;
-
-  g_hash_table_iter_init (&iter, seen.seen);
-  while (g_hash_table_iter_next (&iter, &id, &item))
-    g_assert_true (vesk_help_item_table_lookup (table, (const gchar *) id) == item);
-
-  g_hash_table_destroy (seen.seen);
+  g_assert_cmpuint (foreach_check (table), ==, n);
   vesk_help_item_table_free (table);
 }
 
@@ -234,16 +237,8 @@ test_same_hash (void)
   g_assert_cmpstr (vesk_help_item_table_lookup (table, "other-69999")->ref, ==,
                    "other.html");
 
-  /* A lookup in foreach's func among IDs of one hash. */
-  ForeachSeen seen = { table,
-                       g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL),
-                       FALSE, FALSE };
-
-  vesk_help_item_table_foreach (table, foreach_collect, &seen);
-  g_assert_false (seen.twice);
-  g_assert_false (seen.mismatch);
-  g_assert_cmpuint (g_hash_table_size (seen.seen), ==, vesk_help_item_table_size (table));
-  g_hash_table_destroy (seen.seen);
+  /* Lookups in foreach's func, among IDs of one hash. */
+  g_assert_cmpuint (foreach_check (table), ==, vesk_help_item_table_size (table));
 
   vesk_help_item_table_free (table);
 }
