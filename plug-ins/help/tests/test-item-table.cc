@@ -245,9 +245,10 @@ test_same_hash (void)
 
 /* Items are stored against the item before them: strings that share more
  * than a length byte can count, strings that are prefixes of each other,
- * empty ones, fields that come and go, and items long enough to leave a
- * chunk for one of their own in the middle of the others, all come back
- * as they went in, whatever item of its run is asked for first. */
+ * empty ones, fields that come and go, middles that grow and shrink, and
+ * items long enough to leave a chunk for one of their own in the middle
+ * of the others, all come back as they went in, whatever item of its run
+ * is asked for first. */
 static void
 test_shared_prefixes (void)
 {
@@ -277,9 +278,13 @@ test_shared_prefixes (void)
           id = g_strdup_printf ("%s%u-%s", long_a, i, long_a);
           ref = i == 1004 ? g_strdup (big) : g_strdup_printf ("r%u", i);
           break;
-        default:
+        case 3:
           id = g_strdup_printf ("item-%u", i);
           ref = g_strdup_printf ("pages/item-%u.html", i);
+          break;
+        default: /* long shared ends, middles that grow and shrink */
+          id = g_strdup_printf ("%u-%s", i, long_a);
+          ref = g_strdup_printf ("pages/%u%s.html", i, i % 6 == 4 ? "" : "0000");
           break;
         }
 
