@@ -155,7 +155,6 @@ _vesk_bounded_read_platform (const gchar                 *path,
                              VeskBoundedReadEnd          *end,
                              GError                     **error)
 {
-
   /* Without O_NONBLOCK, opening a named pipe waits for a writer, for good
    * if none comes; O_NOCTTY keeps a terminal from becoming ours. */
   int fd = g_open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);

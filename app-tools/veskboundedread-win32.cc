@@ -16,7 +16,6 @@ _vesk_bounded_read_platform (const gchar                 *path,
                              VeskBoundedReadEnd          *end,
                              GError                     **error)
 {
-
   g_autoptr (GFile) file = g_file_new_for_path (path);
   g_autoptr (GFileInfo) info = g_file_query_info (file,
                                                   G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,

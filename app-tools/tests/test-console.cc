@@ -4,6 +4,8 @@
 
 #include "veskconsole.h"
 
+#include "vesk-test-cases.h"
+
 typedef struct
 {
   const gchar *path;
@@ -48,11 +50,7 @@ main (int    argc,
 {
   g_test_init (&argc, &argv, NULL);
 
-  for (const ConsoleCase &c : console_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/console/reopens/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_reopens);
-    }
+  vesk_test_add_cases ("/app-tools/console/reopens", console_cases, test_reopens);
 
   return g_test_run ();
 }

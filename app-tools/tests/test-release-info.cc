@@ -8,6 +8,8 @@
 
 #include "veskreleaseinfo.h"
 
+#include "vesk-test-cases.h"
+
 typedef enum
 {
   RELEASE_FILE, /* CONTENTS, then PADDING bytes of comment */
@@ -115,11 +117,7 @@ main (int    argc,
 {
   g_test_init (&argc, &argv, NULL);
 
-  for (const ReleaseCase &c : release_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/release-info/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_release);
-    }
+  vesk_test_add_cases ("/app-tools/release-info", release_cases, test_release);
 
   return g_test_run ();
 }

@@ -15,6 +15,8 @@
 
 #include "vesktrace.h"
 
+#include "vesk-test-cases.h"
+
 #define FFFD "\357\277\275"
 /* GLib puts a no-break space between a size and its unit. */
 #define NBSP "\302\240"
@@ -511,32 +513,12 @@ main (int    argc,
   tmp_dir = g_dir_make_tmp ("vesk-trace-XXXXXX", NULL);
   g_assert_nonnull (tmp_dir);
 
-  for (const CutCase &c : cut_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/trace/cut/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_cut);
-    }
-  for (const FileCase &c : file_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/trace/file/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_file);
-    }
-  for (const FailureCase &c : failure_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/trace/unusable/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_failure);
-    }
+  vesk_test_add_cases ("/app-tools/trace/cut", cut_cases, test_cut);
+  vesk_test_add_cases ("/app-tools/trace/file", file_cases, test_file);
+  vesk_test_add_cases ("/app-tools/trace/unusable", failure_cases, test_failure);
   g_test_add_func ("/app-tools/trace/note/german", test_note_german);
-  for (const PipeCase &c : pipe_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/trace/pipe/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_pipe);
-    }
-  for (const BoundCase &c : bound_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/trace/default-bounds/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_bound);
-    }
+  vesk_test_add_cases ("/app-tools/trace/pipe", pipe_cases, test_pipe);
+  vesk_test_add_cases ("/app-tools/trace/default-bounds", bound_cases, test_bound);
 
   int status = g_test_run ();
 

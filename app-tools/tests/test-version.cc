@@ -22,6 +22,8 @@ G_END_DECLS
 
 #include "veskversion.h"
 
+#include "vesk-test-cases.h"
+
 typedef struct
 {
   const gchar *path;
@@ -247,21 +249,9 @@ main (int    argc,
       return 2;
     }
 
-  for (const PackedCase &c : packed_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/version/packed/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_packed);
-    }
-  for (const ShortCase &c : short_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/version/short/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_short);
-    }
-  for (const ReportCase &c : report_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/app-tools/version/report/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_report);
-    }
+  vesk_test_add_cases ("/app-tools/version/packed", packed_cases, test_packed);
+  vesk_test_add_cases ("/app-tools/version/short", short_cases, test_short);
+  vesk_test_add_cases ("/app-tools/version/report", report_cases, test_report);
 
   return g_test_run ();
 }

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "vesk-test-cases.h"
+
 namespace {
 
 struct SizeCase
@@ -91,15 +93,7 @@ int
 main (int argc, char **argv)
 {
   g_test_init (&argc, &argv, nullptr);
-  for (const SizeCase &c : size_cases)
-    {
-      g_autofree gchar *path = g_strdup_printf ("/runner/images/size/%s", c.name);
-      g_test_add_data_func (path, &c, test_size);
-    }
-  for (const TagCase &c : tag_cases)
-    {
-      g_autofree gchar *path = g_strdup_printf ("/runner/images/colour-tag/%s", c.name);
-      g_test_add_data_func (path, &c, test_tag);
-    }
+  vesk_test_add_cases ("/runner/images/size", size_cases, test_size, &SizeCase::name);
+  vesk_test_add_cases ("/runner/images/colour-tag", tag_cases, test_tag, &TagCase::name);
   return g_test_run ();
 }

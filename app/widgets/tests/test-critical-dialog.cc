@@ -9,6 +9,8 @@
 #include "veskcriticaldialog.h"
 #include "veskcriticaltexts.h"
 
+#include "vesk-test-cases.h"
+
 #define STEPS_INTRO "To help us improve VESK, you can report the bug with these simple steps:"
 
 /* ---- texts ---- */
@@ -606,29 +608,10 @@ main (int    argc,
   g_test_add_func ("/widgets/critical-dialog/texts/report-header", test_report_header);
   g_test_add_func ("/widgets/critical-dialog/texts/update-notice", test_update_notice);
   g_test_add_func ("/widgets/critical-dialog/texts/release-date", test_release_date);
-  for (const VersionCase &c : version_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/widgets/critical-dialog/texts/update-version/",
-                                            c.path, NULL);
-      g_test_add_data_func (path, &c, test_update_notice_version);
-    }
-  for (const BlockCase &c : block_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/widgets/critical-dialog/texts/message-block/",
-                                            c.path, NULL);
-      g_test_add_data_func (path, &c, test_message_block);
-    }
-  for (const HeadlineCase &c : headline_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/widgets/critical-dialog/texts/headline/",
-                                            c.path, NULL);
-      g_test_add_data_func (path, &c, test_headline);
-    }
-  for (const ColorCase &c : color_cases)
-    {
-      g_autofree gchar *path = g_strconcat ("/widgets/critical-dialog/title-bar/", c.path, NULL);
-      g_test_add_data_func (path, &c, test_color_is_dark);
-    }
+  vesk_test_add_cases ("/widgets/critical-dialog/texts/update-version", version_cases, test_update_notice_version);
+  vesk_test_add_cases ("/widgets/critical-dialog/texts/message-block", block_cases, test_message_block);
+  vesk_test_add_cases ("/widgets/critical-dialog/texts/headline", headline_cases, test_headline);
+  vesk_test_add_cases ("/widgets/critical-dialog/title-bar", color_cases, test_color_is_dark);
   g_test_add_func ("/widgets/critical-dialog/title-bar/unreadable", test_color_unreadable);
 
   g_test_add_func ("/widgets/critical-dialog/new/null-title", test_dialog_null_title);

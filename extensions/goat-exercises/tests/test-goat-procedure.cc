@@ -13,6 +13,8 @@
 /* The example is one file with its own main(); take it in whole. */
 #define main goat_exercise_demo_main
 #include "goat-exercise-demo.cpp"
+
+#include "vesk-test-cases.h"
 #undef main
 
 namespace {
@@ -197,11 +199,7 @@ main (int    argc,
               plug_in_setup, test_create_null, plug_in_teardown);
   g_test_add_func ("/goat/procedure/create/other-name", test_create_other);
 
-  for (const MissingCase &c : missing_cases)
-    {
-      g_autofree gchar *path = g_strdup_printf ("/goat/run/missing/%s", c.name);
-      g_test_add_data_func (path, &c, test_run_missing);
-    }
+  vesk_test_add_cases ("/goat/run/missing", missing_cases, test_run_missing, &MissingCase::name);
   g_test_add_data_func ("/goat/run/no-drawable/empty-list",
                         GINT_TO_POINTER (FALSE), test_run_no_drawable);
   g_test_add_data_func ("/goat/run/no-drawable/no-list",

@@ -10,6 +10,8 @@
 
 #include "veskhelpprogress.h"
 
+#include "vesk-test-cases.h"
+
 /* A fresh temporary directory; help_test_remove_tree() removes it. */
 static inline gchar *
 help_test_make_dir (void)
@@ -177,12 +179,7 @@ help_test_add_cases (const gchar *prefix,
                      const Case (&cases)[N],
                      GTestDataFunc func)
 {
-  for (gsize i = 0; i < N; i++)
-    {
-      gchar *path = g_strdup_printf ("%s/%s", prefix, cases[i].name);
-      g_test_add_data_func (path, &cases[i], func);
-      g_free (path);
-    }
+  vesk_test_add_cases (prefix, cases, func, &Case::name);
 }
 
 #endif /* __HELP_TEST_UTIL_H__ */
