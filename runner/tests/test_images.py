@@ -30,6 +30,15 @@ W, H = 9, 7
 OLD_OUTPUT = b"the output of an earlier run\n"
 
 
+def copy_image(source, out, what):
+    """Runs the test plug-in's copying procedure from SOURCE to OUT, which
+    must succeed; returns the run."""
+    r = run([RUNNER, "--image", source, "--output", out, "--arg", "merge=no",
+             PLUG_IN, "test-image"])
+    check(r.status == 0, r, f"{what}: success")
+    return r
+
+
 def make_png(tmp, name="in.png", mode="RGBA", size=(W, H)):
     image = Image.new(mode, size)
     for y in range(size[1]):
@@ -389,9 +398,7 @@ def tagged_pngs(tmp):
 def test_png_round_trips(tmp):
     out = os.path.join(tmp, "out.png")
     for what, path, mode, keep in tagged_pngs(tmp):
-        r = run([RUNNER, "--image", path, "--output", out, "--arg", "merge=no",
-                 PLUG_IN, "test-image"])
-        check(r.status == 0, r, f"{what}: success")
+        r = copy_image(path, out, what)
         before, after = Image.open(path), Image.open(out)
         check(after.mode == mode, r, f"{what}: 8-bit {mode}, not {after.mode}")
         check(list(after.getdata()) == list(before.getdata()), r,
@@ -453,9 +460,7 @@ def test_png_kinds(tmp):
                 f.write(data)
         if expect is None:
             expect = list(Image.open(path).convert("RGBA").getdata())
-        r = run([RUNNER, "--image", path, "--output", out, "--arg", "merge=no",
-                 PLUG_IN, "test-image"])
-        check(r.status == 0, r, f"{what}: success")
+        r = copy_image(path, out, what)
         check(list(Image.open(out).convert("RGBA").getdata()) == expect, r,
               f"{what}: the values PIL reads")
 
@@ -469,9 +474,7 @@ def test_jpeg_round_trips(tmp):
         decoded = list(Image.open(path).convert("RGB").getdata())
         for out_name in ("out.png", "out.jpg"):
             out = os.path.join(tmp, out_name)
-            r = run([RUNNER, "--image", path, "--output", out, "--arg", "merge=no",
-                     PLUG_IN, "test-image"])
-            check(r.status == 0, r, f"{what} to {out_name}: success")
+            r = copy_image(path, out, f"{what} to {out_name}")
             after = Image.open(out)
             check(after.mode == "RGB", r, f"{what} to {out_name}: 8-bit RGB")
             check(after.info.get("icc_profile") == extra.get("icc_profile"), r,
@@ -494,9 +497,7 @@ def test_output_formats(tmp):
     ]
     for name, pil_format, lossless in cases:
         out = os.path.join(tmp, name)
-        r = run([RUNNER, "--image", source, "--output", out, "--arg", "merge=no",
-                 PLUG_IN, "test-image"])
-        check(r.status == 0, r, f"{name}: success")
+        r = copy_image(source, out, name)
         after = Image.open(out)
         check(after.format == pil_format and after.size == (64, 48), r,
               f"{name}: a {pil_format} file, not {after.format}")
@@ -521,9 +522,7 @@ def test_tags_in_other_formats(tmp):
 
     def save(source, name):
         out = os.path.join(tmp, name)
-        r = run([RUNNER, "--image", source, "--output", out, "--arg", "merge=no",
-                 PLUG_IN, "test-image"])
-        check(r.status == 0, r, f"{source} as {name}: success")
+        r = copy_image(source, out, f"{source} as {name}")
         return r, Image.open(out).info.get("icc_profile")
 
     for name in ("out.jpg", "out.tif"):
@@ -552,9 +551,7 @@ def test_other_inputs(tmp):
         path = os.path.join(tmp, name)
         (image.convert("L") if name.endswith("pgm") else image).save(path)
         expect = list(Image.open(path).convert("RGB").getdata())
-        r = run([RUNNER, "--image", path, "--output", out, "--arg", "merge=no",
-                 PLUG_IN, "test-image"])
-        check(r.status == 0, r, f"{name}: success")
+        r = copy_image(path, out, name)
         check(list(Image.open(out).convert("RGB").getdata()) == expect, r,
               f"{name}: values unchanged")
 
