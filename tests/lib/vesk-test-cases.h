@@ -10,7 +10,7 @@ template <typename Case, gsize N>
 static inline void
 vesk_test_add_cases (const gchar *prefix,
                      const Case (&cases)[N],
-                     GTestDataFunc func,
+                     GTestDataFunc      func,
                      const gchar *const Case::*name = &Case::path)
 {
   for (gsize i = 0; i < N; i++)
