@@ -1,7 +1,6 @@
 #include "images.h"
 
-#include "imagefiles.h"
-#include "imagesave.h"
+#include "imageio/imageio.h"
 #include "veskwiredrawable.h"
 
 #include <gegl.h>

@@ -4,7 +4,7 @@
  * and may record an undo step. */
 #pragma once
 
-#include "colourtag.h"
+#include "imageio/imageio.h"
 
 #include <glib.h>
 

@@ -1,6 +1,7 @@
-#include "imagefiles.h"
+#include "imageio.h"
 
 #include "filekind.h"
+#include "gegluse.h"
 #include "jpegio.h"
 #include "pngio.h"
 #include "veskwiredrawable.h"

@@ -1,8 +1,8 @@
-#include "imagesave.h"
+#include "imageio.h"
 
+#include "../interrupt.h"
 #include "filekind.h"
-#include "imagefiles.h"
-#include "interrupt.h"
+#include "gegluse.h"
 #include "jpegio.h"
 #include "pngio.h"
 
