@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include <cmath>
 #include <cstring>
 
 const Session::HostCall Session::HOST_CALLS[] = {
@@ -186,7 +187,14 @@ Session::serve_progress_init (GVariant *payload)
 bool
 Session::serve_progress_update (GVariant *payload)
 {
-  events_.progress_update (g_variant_get_double (payload));
+  /* The library clamps, but a plug-in may speak past it: anything below 0
+   * (and NaN) asks for a pulse, anything above 1 is done. */
+  double fraction = g_variant_get_double (payload);
+  if (std::isnan (fraction) || fraction < 0.0)
+    fraction = -1.0;
+  else if (fraction > 1.0)
+    fraction = 1.0;
+  events_.progress_update (fraction);
   reply (g_variant_new_boolean (TRUE));
   return true;
 }
