@@ -195,6 +195,8 @@ Image::load (const std::vector<std::string> &files, GError **error)
           return false;
         }
       drawable.set_had_alpha (form.has_alpha);
+      if (!form.note.empty ())
+        g_printerr ("vesk-plug-in-runner: %s: %s\n", files[i].c_str (), form.note.c_str ());
     }
   return true;
 }

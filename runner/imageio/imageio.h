@@ -27,7 +27,8 @@
 constexpr gint64 IMAGE_PIXEL_LIMIT = G_GINT64_CONSTANT (1) << 28;
 
 /* Reads path into the rows that sink gives.  The error's message is the
- * reason alone; the caller names the file. */
+ * reason alone; the caller names the file.  An ICC profile that not every
+ * output can carry is dropped, and form->note says so. */
 bool image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
                       DecodedForm *form, GError **error);
 
