@@ -42,7 +42,7 @@ class Tiff
 {
 public:
   Tiff (FILE *file, gint64 size, bool big_endian)
-    : file_ (file), size_ (size), big_endian_ (big_endian)
+      : file_ (file), size_ (size), big_endian_ (big_endian)
   {
   }
 
@@ -73,7 +73,8 @@ public:
    * the file ends first. */
   bool value (const Entry &entry, guint32 i, guint64 *out) const
   {
-    gsize size = entry.type == 3 ? 2 : entry.type == 4 ? 4 : 0;
+    gsize size = entry.type == 3 ? 2 : entry.type == 4 ? 4
+                                                       : 0;
     if (!entry.found || size == 0 || i >= entry.count)
       return false;
     guint8 bytes[4];
@@ -117,6 +118,7 @@ check_tiff (FILE *file, gint64 file_size, int *width, int *height, GError **erro
     TILE_COUNTS,
     TAGS
   };
+
   const guint32 tags[TAGS] = { 256, 257, 258, 259, 277, 273, 279, 324, 325 };
   Tiff::Entry   found[TAGS];
   for (guint32 e = 0; e < entries; e++)
@@ -139,8 +141,7 @@ check_tiff (FILE *file, gint64 file_size, int *width, int *height, GError **erro
   if (!tiff.value (found[WIDTH], 0, &w) || !tiff.value (found[HEIGHT], 0, &h))
     return damaged (error, "damaged TIFF data (no image size)");
   if (w == 0 || h == 0 || w > G_MAXINT || h > G_MAXINT)
-    return damaged (error, "the header gives a size of %" G_GUINT64_FORMAT "x%" G_GUINT64_FORMAT
-                           " pixels",
+    return damaged (error, "the header gives a size of %" G_GUINT64_FORMAT "x%" G_GUINT64_FORMAT " pixels",
                     w, h);
   if (found[BITS].found && !tiff.value (found[BITS], 0, &bits))
     return ends_early (error);
@@ -226,8 +227,7 @@ check_pnm (FILE *file, gint64 file_size, int *width, int *height, GError **error
   if (!pnm_number (file, &w) || !pnm_number (file, &h) || !pnm_number (file, &maximum))
     return feof (file) ? ends_early (error) : damaged (error, "damaged PNM data (its header)");
   if (w == 0 || h == 0)
-    return damaged (error, "the header gives a size of %" G_GUINT64_FORMAT "x%" G_GUINT64_FORMAT
-                           " pixels",
+    return damaged (error, "the header gives a size of %" G_GUINT64_FORMAT "x%" G_GUINT64_FORMAT " pixels",
                     w, h);
   if (maximum == 0 || maximum > 65535)
     return damaged (error, "damaged PNM data (a largest value of %" G_GUINT64_FORMAT ")",
@@ -237,8 +237,8 @@ check_pnm (FILE *file, gint64 file_size, int *width, int *height, GError **error
   guint64 sample = maximum > 255 ? 2 : 1;
   guint64 samples = magic[1] == '6' ? 3 : 1;
   if (header < 0 || static_cast<double> (w) * static_cast<double> (h) *
-                         static_cast<double> (samples * sample) >
-                       static_cast<double> (file_size - header))
+                        static_cast<double> (samples * sample) >
+                      static_cast<double> (file_size - header))
     return ends_early (error);
   *width = static_cast<int> (w);
   *height = static_cast<int> (h);
