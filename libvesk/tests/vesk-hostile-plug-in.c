@@ -269,6 +269,26 @@ oversized_run (VeskProcedure       *procedure,
       g_printerr ("hostile: the host kept all of them\n");
       values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
     }
+  else if (g_strcmp0 (what, "temp-many") == 0)
+    {
+      /* Small ones, a million and a half: their messages are a fraction
+       * of what keeping them takes. */
+      VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+
+      for (int i = 0; i < 1500000; i++)
+        {
+          gchar         *name = g_strdup_printf ("t%d", i);
+          VeskProcedure *temp = vesk_procedure_new (plug_in, name,
+                                                    VESK_PDB_PROC_TYPE_TEMPORARY,
+                                                    flood_run, NULL, NULL);
+
+          vesk_plug_in_add_temp_procedure (plug_in, temp);
+          g_object_unref (temp);
+          g_free (name);
+        }
+      g_printerr ("hostile: the host kept all of them\n");
+      values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+    }
   else if (g_strcmp0 (what, "latin1") == 0)
     values = vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
                                                error_of ("caf\351 au lait"));
@@ -415,7 +435,7 @@ hostile_create_procedure (VeskPlugIn  *plug_in,
       procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN,
                                       oversized_run, NULL, NULL);
       vesk_procedure_add_string_argument (procedure, "what", "What",
-                                          "progress, call, temp or result", NULL,
+                                          "progress, call, temp, temp-flood, temp-many, latin1 or result", NULL,
                                           G_PARAM_READWRITE);
     }
   else if (strcmp (name, "hostile-newlines") == 0)

@@ -140,6 +140,15 @@ def test_oversized():
           "runner keeps (64 MiB of descriptions)\n" in r.stderr, r, "temp-flood: says why")
     check("kept all of them" not in r.stderr, r, "temp-flood: stopped in time")
 
+    # Small ones count by the memory they hold, not by their messages.
+    r = run_measured([RUNNER, "--arg", "what=temp-many", HOSTILE, "hostile-oversized"],
+                     timeout=240)
+    check(r.status == 3 and r.lines == ["exit signal=KILL"], r, "temp-many: status 3")
+    check(f"vesk-plug-in-runner: {NAME}: it installed more temporary procedures than the "
+          "runner keeps (64 MiB of descriptions)\n" in r.stderr, r, "temp-many: says why")
+    check("kept all of them" not in r.stderr, r, "temp-many: stopped in time")
+    check(r.peak_mib < 400, r, f"temp-many: peak memory bounded ({r.peak_mib:.0f} MiB)")
+
     # Not a size, but a text that could not travel either.
     r = hostile("--arg", "what=latin1", "hostile-oversized")
     check(r.status == 1 and r.lines == ["run hostile-oversized status=0 error=caf\ufffd au lait",
