@@ -207,6 +207,11 @@ def bad_image_cases(tmp):
     tiff = io.BytesIO()
     photo().save(tiff, "TIFF")
     tiff = tiff.getvalue()
+    deflated = io.BytesIO()
+    photo().save(deflated, "TIFF", compression="tiff_adobe_deflate")
+    deflated = bytearray(deflated.getvalue())
+    for i in range(10, 60):  # the strip follows the 8-byte header
+        deflated[i] ^= 0x5a
     pgm16 = b"P5\n64 48\n65535\n"
     fifo = os.path.join(tmp, "pipe.png")
     os.mkfifo(fifo)
@@ -242,6 +247,9 @@ def bad_image_cases(tmp):
          "damaged WebP data (bitstream error)"),
         ("TIFF with its strip cut short", write("cut.tif", tiff[:len(tiff) * 2 // 3]),
          "the file ends early"),
+        # What libtiff and zlib say follows; it differs between their versions.
+        ("TIFF with damaged deflate data", write("damaged.tif", bytes(deflated)),
+         ("damaged image data (",)),
         ("TIFF whose strips hold too little",
          write("short.tif", tiff_file(64, 48, 1, 64 * 48 // 2)),
          "damaged TIFF data (its strips hold 1536 bytes, fewer than its 64x48 pixels take)"),
