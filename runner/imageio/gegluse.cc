@@ -13,8 +13,16 @@ bool gegl_started = false;
 void
 images_use_gegl ()
 {
-  if (!gegl_started)
-    gegl_init (nullptr, nullptr);
+  if (gegl_started)
+    return;
+  /* One file at a time needs no pool of workers; without them no thread
+   * of GEGL's outlives a load or save (LeakSanitizer's scan of the
+   * threads' storage at exit trips over those of GEGL's modules). */
+  int    argc = 2;
+  char   program[] = "vesk-plug-in-runner", threads[] = "--gegl-threads=1";
+  char  *args[] = { program, threads, nullptr };
+  char **argv = args;
+  gegl_init (&argc, &argv);
   gegl_started = true;
 }
 

@@ -26,6 +26,10 @@ RUNNER, PLUG_IN, HOSTILE = sys.argv[1], sys.argv[2], sys.argv[3]
 IMAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "small.png")
 NAME = os.path.basename(HOSTILE)
 
+# Whether the runner is built with AddressSanitizer.
+with open(RUNNER, "rb") as runner_file:
+    SANITIZED = b"__asan_init" in runner_file.read()
+
 # What every event line starts with; anything else on standard output
 # was forged.
 EVENT = re.compile(r"^(run|call|progress-init|progress-update|progress-end|update"
@@ -147,7 +151,10 @@ def test_oversized():
     check(f"vesk-plug-in-runner: {NAME}: it installed more temporary procedures than the "
           "runner keeps (64 MiB of descriptions)\n" in r.stderr, r, "temp-many: says why")
     check("kept all of them" not in r.stderr, r, "temp-many: stopped in time")
-    check(r.peak_mib < 400, r, f"temp-many: peak memory bounded ({r.peak_mib:.0f} MiB)")
+    # Kept whole they take 900 MB, and far more under AddressSanitizer, whose
+    # own share of many small blocks is larger than theirs.
+    bound = 1200 if SANITIZED else 400
+    check(r.peak_mib < bound, r, f"temp-many: peak memory bounded ({r.peak_mib:.0f} MiB)")
 
     # Not a size, but a text that could not travel either.
     r = hostile("--arg", "what=latin1", "hostile-oversized")
