@@ -702,7 +702,6 @@ def test_flipping_symlink(tmp):
 
     flipper = threading.Thread(target=flip)
     flipper.start()
-    outcomes = set()
     try:
         for attempt in range(40):
             r = run([RUNNER, "--image", link, "--arg", "merge=no", PLUG_IN, "test-image"],
@@ -713,7 +712,6 @@ def test_flipping_symlink(tmp):
             else:
                 check(r.status == 0 and "run test-image status=3" in r.lines, r,
                       f"run {attempt}: the TIFF is read")
-            outcomes.add(r.status)
     finally:
         done.set()
         flipper.join()
