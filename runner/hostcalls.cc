@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include <cmath>
 #include <cstring>
 
 const Session::HostCall Session::HOST_CALLS[] = {
@@ -39,14 +40,72 @@ Session::serve (const gchar *name, GVariant *payload)
   return false;
 }
 
+namespace {
+
+/* What the heap gives for a block of size bytes, with its own header. */
+gsize
+heap_block (gsize size)
+{
+  return ((size + 15) & ~gsize (15)) + 16;
+}
+
+/* The memory that the strings and arrays of a description take once
+ * copied out of it: a string beyond the short ones that std::string holds
+ * in itself takes a block of its own, an array's elements take up to
+ * twice their size as the vector grows. */
+gsize
+copied_bytes (GVariant *value)
+{
+  if (g_variant_is_of_type (value, G_VARIANT_TYPE_STRING))
+    {
+      gsize length = 0;
+      g_variant_get_string (value, &length);
+      return length > 15 ? heap_block (length + 1) : 0;
+    }
+  if (!g_variant_is_container (value))
+    return 0;
+  gsize bytes = 0;
+  if (g_variant_is_of_type (value, G_VARIANT_TYPE_ARRAY))
+    {
+      gsize element = g_variant_type_is_tuple (g_variant_type_element (
+                        g_variant_get_type (value)))
+                      ? sizeof (ArgumentInfo)
+                      : sizeof (std::string);
+      bytes += heap_block (2 * element * g_variant_n_children (value));
+    }
+  GVariantIter iter;
+  g_variant_iter_init (&iter, value);
+  while (GVariant *child = g_variant_iter_next_value (&iter))
+    {
+      bytes += copied_bytes (child);
+      g_variant_unref (child);
+    }
+  return bytes;
+}
+
+/* What keeping a temporary procedure costs: its description copied, and a
+ * node with the name in each of the two maps that hold it. */
+gsize
+held_bytes (GVariant *description, gsize name_length)
+{
+  constexpr gsize NODE = 4 * sizeof (void *) + sizeof (std::string);
+  gsize           name = name_length > 15 ? heap_block (name_length + 1) : 0;
+  return copied_bytes (description) + heap_block (NODE + sizeof (ProcInfo)) +
+         heap_block (NODE + sizeof (gsize)) + 2 * name;
+}
+
+} // namespace
+
 bool
 Session::serve_temp_add (GVariant *payload)
 {
   /* Each is kept for the run: a plug-in that installs without end would
-   * take all the runner's memory. */
+   * take all the runner's memory.  What counts is the memory that keeping
+   * it takes, not the size of its message: a million small ones take far
+   * more than their messages. */
   const gchar *name;
   g_variant_get_child (payload, 0, "&s", &name);
-  gsize size = g_variant_get_size (payload);
+  gsize size = held_bytes (payload, strlen (name));
   auto  old = temporary_sizes_.find (name);
   gsize kept = temporary_bytes_ - (old != temporary_sizes_.end () ? old->second : 0);
   if (kept + size > MAX_TEMPORARY_BYTES)
@@ -186,7 +245,14 @@ Session::serve_progress_init (GVariant *payload)
 bool
 Session::serve_progress_update (GVariant *payload)
 {
-  events_.progress_update (g_variant_get_double (payload));
+  /* The library clamps, but a plug-in may speak past it: anything below 0
+   * (and NaN) asks for a pulse, anything above 1 is done. */
+  double fraction = g_variant_get_double (payload);
+  if (std::isnan (fraction) || fraction < 0.0)
+    fraction = -1.0;
+  else if (fraction > 1.0)
+    fraction = 1.0;
+  events_.progress_update (fraction);
   reply (g_variant_new_boolean (TRUE));
   return true;
 }

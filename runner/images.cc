@@ -1,7 +1,6 @@
 #include "images.h"
 
-#include "imagefiles.h"
-#include "imagesave.h"
+#include "imageio/imageio.h"
 #include "veskwiredrawable.h"
 
 #include <gegl.h>
@@ -29,6 +28,12 @@ prefault (void *data, gsize size)
   if (end > start)
     madvise (reinterpret_cast<void *> (start), end - start, MADV_POPULATE_WRITE);
 #endif
+}
+
+gsize
+row_bytes_of (const Rect &area)
+{
+  return static_cast<gsize> (area.width) * 4;
 }
 
 } // namespace
@@ -113,11 +118,26 @@ Drawable::merge_shadow (const Rect &requested, bool undo)
     {
       UndoStep step;
       step.area = area;
-      step.before.reset (new guint8[row_bytes * static_cast<gsize> (area.height)]);
-      prefault (step.before.get (), row_bytes * static_cast<gsize> (area.height));
-      for (int row = 0; row < area.height; row++)
-        std::memcpy (step.before.get () + row * row_bytes,
-                     pixels_ + first + row * stride, row_bytes);
+      gsize size = row_bytes * static_cast<gsize> (area.height);
+      /* The oldest steps give up their pixels to make room. */
+      while (undo_bytes_ + size > UNDO_BYTES_LIMIT && oldest_kept_ < undo_.size ())
+        {
+          UndoStep &oldest = undo_[oldest_kept_++];
+          if (oldest.before)
+            {
+              undo_bytes_ -= row_bytes_of (oldest.area) * static_cast<gsize> (oldest.area.height);
+              oldest.before.reset ();
+            }
+        }
+      if (undo_bytes_ + size <= UNDO_BYTES_LIMIT)
+        {
+          step.before.reset (new guint8[size]);
+          prefault (step.before.get (), size);
+          for (int row = 0; row < area.height; row++)
+            std::memcpy (step.before.get () + row * row_bytes, pixels_ + first + row * stride,
+                         row_bytes);
+          undo_bytes_ += size;
+        }
       undo_.push_back (std::move (step));
     }
   if (row_bytes == stride)
@@ -175,6 +195,8 @@ Image::load (const std::vector<std::string> &files, GError **error)
           return false;
         }
       drawable.set_had_alpha (form.has_alpha);
+      if (!form.note.empty ())
+        g_printerr ("vesk-plug-in-runner: %s: %s\n", files[i].c_str (), form.note.c_str ());
     }
   return true;
 }

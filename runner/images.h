@@ -4,13 +4,17 @@
  * and may record an undo step. */
 #pragma once
 
-#include "colourtag.h"
+#include "imageio/imageio.h"
 
 #include <glib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+/* What the undo steps of one drawable keep of its pixels: a plug-in may
+ * merge with undo as often as it likes. */
+constexpr gsize UNDO_BYTES_LIMIT = gsize (256) << 20;
 
 struct Rect
 {
@@ -46,10 +50,16 @@ public:
   gsize byte_size () const;
 
   /* Copies the shadow into the pixels inside area; with undo, the pixels
-   * that were there are kept as one step.  False when area is empty. */
+   * that were there are kept as one step.  The steps of a drawable keep
+   * at most UNDO_BYTES_LIMIT of pixels: beyond that the oldest give theirs
+   * up (a step larger than the limit keeps none) but still count.  False
+   * when area is empty. */
   bool merge_shadow (const Rect &area, bool undo);
 
   int undo_steps () const { return static_cast<int> (undo_.size ()); }
+
+  /* The bytes of pixels that the undo steps keep. */
+  gsize undo_bytes () const { return undo_bytes_; }
 
   /* What the file it was read from said about its colours and alpha. */
   ColourTag &colour_tag () { return tag_; }
@@ -62,7 +72,7 @@ private:
   struct UndoStep
   {
     Rect                      area;
-    std::unique_ptr<guint8[]> before; /* area.width * area.height * 4 bytes */
+    std::unique_ptr<guint8[]> before; /* area.width * area.height * 4 bytes, or none */
   };
 
   guint8 *map (int fd, GError **error);
@@ -72,6 +82,8 @@ private:
   guint8               *pixels_ = nullptr;
   guint8               *shadow_ = nullptr;
   std::vector<UndoStep> undo_;
+  gsize                 undo_bytes_ = 0;
+  std::size_t           oldest_kept_ = 0; /* the first step that still has pixels */
   ColourTag             tag_;
   bool                  had_alpha_ = false;
 };

@@ -4,7 +4,7 @@
 #include "config.h"
 
 #include "images.h"
-#include "imagesave.h"
+#include "imageio/imageio.h"
 #include "interrupt.h"
 #include "locate.h"
 #include "session.h"

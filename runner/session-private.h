@@ -131,7 +131,7 @@ private:
   std::map<std::string, ProcInfo> procedures_;
   std::vector<ProcInfo>           listed_; /* in the plug-in's order */
   std::map<std::string, ProcInfo> temporary_;
-  /* Their descriptions' sizes, and the sum. */
+  /* The memory that keeping each takes, and the sum. */
   static constexpr gsize       MAX_TEMPORARY_BYTES = 64 * 1024 * 1024;
   std::map<std::string, gsize> temporary_sizes_;
   gsize                        temporary_bytes_ = 0;

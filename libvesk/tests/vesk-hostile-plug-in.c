@@ -2,7 +2,10 @@
  * the faults a plug-in must not be able to cause: it shrinks the shared
  * memory it was given, floods the host without reading a reply, sends
  * values too large for a message and values full of line breaks, and
- * ends in the middle of a message or of a request; with HOSTILE_LEAVE_CHILD
+ * ends in the middle of a message or of a request, sends progress fractions
+ * that the library would refuse or clamp (NaN, 1e300, -inf) past it, and
+ * records an undo step for every one of a thousand and more merges of its
+ * shadow; with HOSTILE_LEAVE_CHILD
  * set it exits at once and leaves a child that holds the connection open
  * until the host closes its end.  It says what it did
  * on standard error, one "hostile: ..." line each. */
@@ -10,6 +13,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -91,6 +95,34 @@ write_all (const guint8 *data, gsize size)
         }
       data += n;
       size -= (gsize) n;
+    }
+}
+
+/* Reads and drops the host's reply to a frame written past the library. */
+static void
+skip_reply (void)
+{
+  guint32 le = 0;
+  gsize   got = 0;
+
+  while (got < 4)
+    {
+      ssize_t n = read (CHANNEL_FD, (guint8 *) &le + got, 4 - got);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        _exit (1);
+      got += (gsize) n;
+    }
+  for (guint32 left = GUINT32_FROM_LE (le); left > 0;)
+    {
+      guint8  buffer[256];
+      ssize_t n = read (CHANNEL_FD, buffer, MIN (left, sizeof buffer));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        _exit (1);
+      left -= (guint32) n;
     }
 }
 
@@ -237,6 +269,26 @@ oversized_run (VeskProcedure       *procedure,
       g_printerr ("hostile: the host kept all of them\n");
       values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
     }
+  else if (g_strcmp0 (what, "temp-many") == 0)
+    {
+      /* Small ones, a million and a half: their messages are a fraction
+       * of what keeping them takes. */
+      VeskPlugIn *plug_in = vesk_procedure_get_plug_in (procedure);
+
+      for (int i = 0; i < 1500000; i++)
+        {
+          gchar         *name = g_strdup_printf ("t%d", i);
+          VeskProcedure *temp = vesk_procedure_new (plug_in, name,
+                                                    VESK_PDB_PROC_TYPE_TEMPORARY,
+                                                    flood_run, NULL, NULL);
+
+          vesk_plug_in_add_temp_procedure (plug_in, temp);
+          g_object_unref (temp);
+          g_free (name);
+        }
+      g_printerr ("hostile: the host kept all of them\n");
+      values = vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+    }
   else if (g_strcmp0 (what, "latin1") == 0)
     values = vesk_procedure_new_return_values (procedure, VESK_PDB_EXECUTION_ERROR,
                                                error_of ("caf\351 au lait"));
@@ -276,6 +328,61 @@ newlines_run (VeskProcedure       *procedure,
                                            error_of (FORGED_ERROR));
 }
 
+/* Progress fractions that the library never sends, each followed by 0.5 to
+ * show that the display goes on. */
+static VeskValueArray *
+progress_run (VeskProcedure       *procedure,
+              VeskProcedureConfig *config,
+              gpointer             run_data)
+{
+  const gdouble fractions[] = { NAN, 0.5, 1e300, 0.5, -INFINITY, 0.5, INFINITY, -1e300 };
+
+  vesk_progress_init ("raw");
+  for (guint i = 0; i < G_N_ELEMENTS (fractions); i++)
+    {
+      GBytes       *frame = raw_frame ("progress-update", g_variant_new_double (fractions[i]));
+      gsize         size = 0;
+      const guint8 *data = g_bytes_get_data (frame, &size);
+
+      write_all (data, size);
+      skip_reply ();
+      g_bytes_unref (frame);
+    }
+  vesk_progress_end ();
+  return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+}
+
+/* Merges the shadow with undo "count" times over the whole drawable. */
+static VeskValueArray *
+undo_run (VeskProcedure       *procedure,
+          VeskRunMode          run_mode,
+          VeskImage           *image,
+          VeskDrawable       **drawables,
+          VeskProcedureConfig *config,
+          gpointer             run_data)
+{
+  gchar      *count_text = NULL;
+  gint64      count;
+  GeglBuffer *shadow;
+
+  g_object_get (config, "count", &count_text, NULL);
+  count = count_text != NULL ? g_ascii_strtoll (count_text, NULL, 10) : 0;
+  g_free (count_text);
+  if (drawables[0] == NULL)
+    return vesk_procedure_new_return_values (procedure, VESK_PDB_CALLING_ERROR, NULL);
+  /* The shadow is left as it is: only the steps matter. */
+  shadow = vesk_drawable_get_shadow_buffer (drawables[0]);
+  for (gint64 i = 0; i < count; i++)
+    if (!vesk_drawable_merge_shadow (drawables[0], TRUE))
+      {
+        g_printerr ("hostile: merge %" G_GINT64_FORMAT " refused\n", i);
+        break;
+      }
+  g_object_unref (shadow);
+  g_printerr ("hostile: merged %" G_GINT64_FORMAT " times\n", count);
+  return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+}
+
 /* Ends the process with a message cut off, or right after a request. */
 static VeskValueArray *
 exit_run (VeskProcedure       *procedure,
@@ -298,7 +405,7 @@ hostile_query_procedures (VeskPlugIn *plug_in)
 {
   static const gchar *const names[] = {
     "hostile-truncate", "hostile-flood", "hostile-oversized", "hostile-newlines",
-    "hostile-exit", NULL
+    "hostile-exit", "hostile-progress", "hostile-undo", NULL
   };
   GList *list = NULL;
 
@@ -328,7 +435,7 @@ hostile_create_procedure (VeskPlugIn  *plug_in,
       procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN,
                                       oversized_run, NULL, NULL);
       vesk_procedure_add_string_argument (procedure, "what", "What",
-                                          "progress, call, temp or result", NULL,
+                                          "progress, call, temp, temp-flood, temp-many, latin1 or result", NULL,
                                           G_PARAM_READWRITE);
     }
   else if (strcmp (name, "hostile-newlines") == 0)
@@ -338,6 +445,16 @@ hostile_create_procedure (VeskPlugIn  *plug_in,
       vesk_procedure_set_documentation (procedure, FORGED_BLURB, NULL, NULL);
       vesk_procedure_add_menu_path (procedure, "<Image>/\r\nexit 0");
     }
+  else if (strcmp (name, "hostile-undo") == 0)
+    {
+      procedure = vesk_image_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN,
+                                            undo_run, NULL, NULL);
+      vesk_procedure_add_string_argument (procedure, "count", "Count",
+                                          "how many merges", "1", G_PARAM_READWRITE);
+    }
+  else if (strcmp (name, "hostile-progress") == 0)
+    procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN, progress_run,
+                                    NULL, NULL);
   else if (strcmp (name, "hostile-exit") == 0)
     {
       procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN, exit_run,

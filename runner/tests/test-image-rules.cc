@@ -1,7 +1,6 @@
 /* The rules that decide, before any pixel is read, whether an image may be
  * loaded, and whether a file's colour tag means sRGB. */
-#include "colourtag.h"
-#include "imagefiles.h"
+#include "imageio.h"
 
 #include <gio/gio.h>
 

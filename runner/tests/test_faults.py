@@ -7,22 +7,28 @@ Usage: test_faults.py RUNNER TEST-PLUG-IN HOSTILE-PLUG-IN"""
 
 import fcntl
 import os
+import pty
 import re
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
 from vesk_tap import Tap, check  # noqa: E402
-from vesk_runner import run  # noqa: E402
+from vesk_runner import run, run_measured  # noqa: E402
 
 RUNNER, PLUG_IN, HOSTILE = sys.argv[1], sys.argv[2], sys.argv[3]
 IMAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "small.png")
 NAME = os.path.basename(HOSTILE)
+
+# Whether the runner is built with AddressSanitizer.
+with open(RUNNER, "rb") as runner_file:
+    SANITIZED = b"__asan_init" in runner_file.read()
 
 # What every event line starts with; anything else on standard output
 # was forged.
@@ -138,6 +144,18 @@ def test_oversized():
           "runner keeps (64 MiB of descriptions)\n" in r.stderr, r, "temp-flood: says why")
     check("kept all of them" not in r.stderr, r, "temp-flood: stopped in time")
 
+    # Small ones count by the memory they hold, not by their messages.
+    r = run_measured([RUNNER, "--arg", "what=temp-many", HOSTILE, "hostile-oversized"],
+                     timeout=240)
+    check(r.status == 3 and r.lines == ["exit signal=KILL"], r, "temp-many: status 3")
+    check(f"vesk-plug-in-runner: {NAME}: it installed more temporary procedures than the "
+          "runner keeps (64 MiB of descriptions)\n" in r.stderr, r, "temp-many: says why")
+    check("kept all of them" not in r.stderr, r, "temp-many: stopped in time")
+    # Kept whole they take 900 MB, and far more under AddressSanitizer, whose
+    # own share of many small blocks is larger than theirs.
+    bound = 1200 if SANITIZED else 400
+    check(r.peak_mib < bound, r, f"temp-many: peak memory bounded ({r.peak_mib:.0f} MiB)")
+
     # Not a size, but a text that could not travel either.
     r = hostile("--arg", "what=latin1", "hostile-oversized")
     check(r.status == 1 and r.lines == ["run hostile-oversized status=0 error=caf\ufffd au lait",
@@ -197,7 +215,7 @@ def test_forged_lines():
     ], r, "the description's values are escaped too")
     check([line for line in r.lines if line.startswith("procedure ")] ==
           ["procedure hostile-" + name for name in
-           ("truncate", "flood", "oversized", "newlines", "exit")], r, "no forged procedure")
+           ("truncate", "flood", "oversized", "newlines", "exit", "progress", "undo")], r, "no forged procedure")
 
 
 def test_exit_mid_message():
@@ -217,6 +235,69 @@ def test_exit_with_child_holding_connection():
     check(f"vesk-plug-in-runner: {NAME}: it exited with status 1 before it listed its "
           "procedures" in r.stderr, r, "says how it ended")
     check("within 60 s" not in r.stderr, r, "not taken for a plug-in that is silent")
+
+
+def test_raw_progress():
+    # Fractions sent past the library: NaN and anything below 0 pulse,
+    # anything above 1 is done, on the event lines and on a terminal.
+    r = hostile("hostile-progress")
+    check(r.status == 0, r, "status 0")
+    check(r.lines == ["progress-init raw", "progress-update -1", "progress-update 0.5",
+                      "progress-update 1", "progress-update 0.5", "progress-update -1",
+                      "progress-update 0.5", "progress-update 1", "progress-update -1",
+                      "progress-end", "run hostile-progress status=3", "exit 0"], r,
+          "the fractions as the library would have sent them")
+
+    primary, secondary = pty.openpty()
+    proc = subprocess.Popen([RUNNER, HOSTILE, "hostile-progress"], stdout=secondary,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    os.close(secondary)
+    shown = b""
+    while True:
+        try:
+            data = os.read(primary, 65536)
+        except OSError:  # the terminal's other end closed
+            break
+        if not data:
+            break
+        shown += data
+    os.close(primary)
+    stderr = proc.communicate(timeout=90)[1].decode()
+    text = shown.decode(errors="replace")
+    percents = re.findall(r"\] *(-?\d+)% raw", text)
+    check(proc.returncode == 0 and not SANITIZER.search(stderr), text + stderr,
+          "terminal: status 0")
+    check(percents and all(0 <= int(p) <= 100 for p in percents), text,
+          f"terminal: every figure from 0 to 100 ({percents})")
+    check("100% raw" in text and " 50% raw" in text, text, "terminal: done and half")
+    check(re.search(r"\[-*#####-*\]      raw", text), text, "terminal: a pulse")
+
+
+def png_of_size(path, width, height):
+    """An opaque black RGBA PNG of the size."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    row = b"\0" + b"\0\0\0\xff" * width
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def test_undo_flood():
+    # 600 undoable merges of a 1024x1024 drawable would keep 2.4 GB of
+    # pixels; the oldest steps give theirs up, and every step still counts.
+    with tempfile.TemporaryDirectory() as tmp:
+        image = os.path.join(tmp, "big.png")
+        png_of_size(image, 1024, 1024)
+        r = run_measured([RUNNER, "--image", image, "--arg", "count=600", HOSTILE,
+                          "hostile-undo"], timeout=240)
+    check(r.status == 0 and r.lines == ["run hostile-undo status=3", "undo-steps 600",
+                                        "exit 0"], r, "status 0, 600 steps")
+    check("hostile: merged 600 times" in r.stderr, r, "every merge served")
+    check(r.peak_mib < 1024, r, f"peak memory bounded ({r.peak_mib:.0f} MiB)")
+    check(not SANITIZER.search(r.stderr), r, "no sanitizer report")
 
 
 def read_frame(sock):
@@ -292,6 +373,7 @@ if __name__ == "__main__":
     for test in (test_crash, test_early_exit, test_garbage, test_hang,
                  test_hang_while_serving, test_truncated_memory, test_flood,
                  test_oversized, test_oversized_request, test_forged_lines, test_exit_mid_message,
-                 test_exit_with_child_holding_connection, test_unsealed_memory_refused):
+                 test_exit_with_child_holding_connection, test_unsealed_memory_refused,
+                 test_raw_progress, test_undo_flood):
         tap.case(test.__name__, test)
     tap.finish()

@@ -17,11 +17,12 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import zlib
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
-from vesk_tap import Tap, check  # noqa: E402
-from vesk_runner import run  # noqa: E402
+from vesk_tap import Skip, Tap, check  # noqa: E402
+from vesk_runner import run, run_measured  # noqa: E402
 
 from PIL import Image, ImageCms, PngImagePlugin  # noqa: E402
 
@@ -200,6 +201,18 @@ def bad_image_cases(tmp):
     data[2] ^= 0xff
     damaged = (good[:start - 8] + chunk(b"IDAT", bytes(data)) +
                good[start + length + 4:])
+    webp = io.BytesIO()
+    photo().save(webp, "WEBP")
+    webp = webp.getvalue()
+    tiff = io.BytesIO()
+    photo().save(tiff, "TIFF")
+    tiff = tiff.getvalue()
+    deflated = io.BytesIO()
+    photo().save(deflated, "TIFF", compression="tiff_adobe_deflate")
+    deflated = bytearray(deflated.getvalue())
+    for i in range(10, 60):  # the strip follows the 8-byte header
+        deflated[i] ^= 0x5a
+    pgm16 = b"P5\n64 48\n65535\n"
     fifo = os.path.join(tmp, "pipe.png")
     os.mkfifo(fifo)
     os.mkdir(os.path.join(tmp, "folder.png"))
@@ -221,6 +234,30 @@ def bad_image_cases(tmp):
         ("CMYK JPEG", write("cmyk.jpg", cmyk.getvalue()), "CMYK JPEG images are not supported"),
         ("truncated PPM", write("cut.ppm", b"P6\n64 48\n255\n" + bytes(64 * 48)),
          "the file ends early"),
+        # Two bytes a sample above 255: half of them is not enough.
+        ("16-bit PGM, half its bytes", write("half.pgm", pgm16 + bytes(64 * 48)),
+         "the file ends early"),
+        ("PGM with a largest value of 0", write("zero.pgm", b"P5\n4 4\n0\n" + bytes(16)),
+         "damaged PNM data (a largest value of 0)"),
+        ("WebP cut to 100 bytes", write("cut.webp", webp[:100]), "the file ends early"),
+        ("WebP that claims more than it holds",
+         write("long.webp", b"RIFF" + struct.pack("<I", len(webp) * 4) + webp[8:]),
+         "the file ends early"),
+        ("WebP whose canvas is not its picture", write("canvas.webp", webp_canvas(webp, 4000)),
+         "damaged WebP data (bitstream error)"),
+        ("TIFF with its strip cut short", write("cut.tif", tiff[:len(tiff) * 2 // 3]),
+         "the file ends early"),
+        # What libtiff and zlib say follows; it differs between their versions.
+        ("TIFF with damaged deflate data", write("damaged.tif", bytes(deflated)),
+         ("damaged image data (",)),
+        ("TIFF whose strips hold too little",
+         write("short.tif", tiff_file(64, 48, 1, 64 * 48 // 2)),
+         "damaged TIFF data (its strips hold 1536 bytes, fewer than its 64x48 pixels take)"),
+        ("TIFF header bomb", write("bomb.tif", tiff_file(65536, 4096, 8, 100)),
+         "damaged TIFF data (65536x4096 pixels cannot come from 100 bytes of compressed data)"),
+        ("progressive JPEG bomb", write("bomb.jpg", progressive_bomb()),
+         "it is a progressive JPEG of 16384x16384 pixels, whose decoding takes more than "
+         "the limit of 512 MiB"),
         ("header bomb", write("bomb.png", png_header(20000, 20000) +
                               chunk(b"IDAT", zlib.compress(b"")) + chunk(b"IEND", b"")),
          "it is 20000x20000 pixels, more than the limit of 268435456 pixels"),
@@ -234,13 +271,45 @@ def bad_image_cases(tmp):
     ]
 
 
+def webp_canvas(webp, side):
+    """WEBP's picture under an extended header whose canvas is SIDE a side."""
+    canvas = (b"\0\0\0\0" + struct.pack("<I", side - 1)[:3] +
+              struct.pack("<I", side - 1)[:3])
+    payload = b"WEBP" + b"VP8X" + struct.pack("<I", len(canvas)) + canvas + webp[12:]
+    return b"RIFF" + struct.pack("<I", len(payload)) + payload
+
+
+def tiff_file(width, height, compression, strip):
+    """A grey TIFF of one strip of STRIP bytes under the header's size."""
+    tags = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, compression),
+            (262, 3, 1), (273, 4, 0), (277, 3, 1), (278, 4, height), (279, 4, strip)]
+    start = 8 + 2 + 12 * len(tags) + 4
+    tags[5] = (273, 4, start)
+    directory = struct.pack("<H", len(tags)) + b"".join(
+        struct.pack("<HHII", tag, kind, 1, value) for tag, kind, value in tags)
+    return b"II*\0" + struct.pack("<I", 8) + directory + b"\0\0\0\0" + bytes(strip)
+
+
+def progressive_bomb():
+    """A small progressive JPEG whose header says 16384x16384."""
+    small = io.BytesIO()
+    photo((16, 16)).save(small, "JPEG", progressive=True, subsampling=0)
+    data = bytearray(small.getvalue())
+    frame = data.index(b"\xff\xc2")
+    data[frame + 5:frame + 9] = struct.pack(">HH", 16384, 16384)
+    return bytes(data)
+
+
 def test_bad_images(tmp):
     out = os.path.join(tmp, "out.png")
     for what, path, reason in bad_image_cases(tmp):
         with open(out, "wb") as f:
             f.write(OLD_OUTPUT)
         # The timeout only keeps a hanging runner from stalling the suite.
-        r = run([RUNNER, "--image", path, "--output", out, PLUG_IN, "test-image"], timeout=60)
+        r = run_measured([RUNNER, "--image", path, "--output", out, PLUG_IN, "test-image"],
+                         timeout=60)
+        # Far below what decoding a header's claim would take (1 GiB and more).
+        check(r.peak_mib < 900, r, f"{what}: refused from the header ({r.peak_mib:.0f} MiB)")
         check(r.status == 2, r, f"{what}: refused with status 2")
         check(r.stdout == "", r, f"{what}: the procedure does not run")
         lines = r.stderr.splitlines()
@@ -333,6 +402,63 @@ def test_no_save_unless_success(tmp):
             check(f.read() == OLD_OUTPUT, r, f"{what}: the old output is untouched")
         check(stat.S_IMODE(os.stat(out).st_mode) == 0o640, r, f"{what}: mode untouched")
         check(leftovers(tmp) == [], r, f"{what}: no temporary file")
+
+
+# Mounts a filesystem of 1 MiB in a mount namespace of its own, puts an
+# old output on it and fills it to 64 KiB of the end; then runs the rest
+# of the arguments and copies the old output and the directory's listing
+# out.
+FULL_DISK = """
+mount -t tmpfs -o size=1m vesk-full "$1" || exit 97
+cd "$1" || exit 97
+cat "$3/old" > "$2"
+dd if=/dev/zero of=filler bs=4096 2>/dev/null
+truncate -s -64K filler
+name=$2 back=$3
+shift 3
+"$@"
+status=$?
+ls -A > "$back/listing"
+cat "$name" > "$back/old"
+exit $status
+"""
+
+
+def test_full_disk(tmp):
+    # Every format fails alike when a write fails: status 2, the old file
+    # as it was, no temporary file left.
+    source = os.path.join(tmp, "noise.png")
+    rng = random.Random(7)
+    Image.frombytes("RGB", (600, 600), rng.randbytes(600 * 600 * 3)).save(source)
+    cases = [
+        ("out.png", ("No space left on device",)),
+        ("out.jpg", ("cannot write JPEG data (Output file write error --- out of disk space?)",)),
+        ("out.tif", ("GEGL's gegl:tiff-save could not write the file: ", "prefix")),
+        ("out.webp", ("GEGL's gegl:webp-save could not write the file: Error writing to "
+                      "file: No space left on device",)),
+    ]
+    for name, reason in cases:
+        mount = tempfile.mkdtemp(dir=tmp)
+        back = tempfile.mkdtemp(dir=tmp)
+        with open(os.path.join(back, "old"), "wb") as f:
+            f.write(OLD_OUTPUT)
+        out = os.path.join(mount, name)
+        r = run(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", FULL_DISK,
+                 "full-disk", mount, name, back, os.path.abspath(RUNNER), "--image", source,
+                 "--output", out, "--arg", "merge=no", os.path.abspath(PLUG_IN), "test-image"],
+                timeout=120)
+        if r.status == 97 or (r.status == 1 and "unshare" in r.stderr):
+            raise Skip("cannot mount a small filesystem here: " + r.stderr.strip())
+        check(r.status == 2, r, f"{name}: status 2")
+        last = r.stderr.splitlines()[-1] if r.stderr else ""
+        said = f"vesk-plug-in-runner: nothing was saved as {out}: {reason[0]}"
+        check(last.startswith(said) if len(reason) > 1 else last == said, r,
+              f"{name}: the reason")
+        check("WARNING" not in r.stderr, r, f"{name}: no warnings of GEGL's")
+        with open(os.path.join(back, "old"), "rb") as f:
+            check(f.read() == OLD_OUTPUT, r, f"{name}: the old output is untouched")
+        with open(os.path.join(back, "listing")) as f:
+            check(f.read().split() == ["filler", name], r, f"{name}: no temporary file")
 
 
 def test_replace_keeps_mode(tmp):
@@ -547,13 +673,83 @@ def test_tags_in_other_formats(tmp):
 def test_other_inputs(tmp):
     image = photo()
     out = os.path.join(tmp, "out.png")
-    for name in ("in.tif", "in.ppm", "in.pgm"):
+    for name in ("in.tif", "in.ppm", "in.pgm", "in.webp"):
         path = os.path.join(tmp, name)
-        (image.convert("L") if name.endswith("pgm") else image).save(path)
+        (image.convert("L") if name.endswith("pgm") else image).save(path, lossless=True)
         expect = list(Image.open(path).convert("RGB").getdata())
         r = copy_image(path, out, name)
         check(list(Image.open(out).convert("RGB").getdata()) == expect, r,
               f"{name}: values unchanged")
+
+
+def test_flipping_symlink(tmp):
+    # The name flips between a TIFF and a named pipe while the runner reads
+    # it: what was checked is what is read, so no run blocks on the pipe.
+    real = os.path.join(tmp, "real.tif")
+    photo().save(real)
+    pipe = os.path.join(tmp, "pipe")
+    os.mkfifo(pipe)
+    link = os.path.join(tmp, "flip.tif")
+    os.symlink(real, link)
+    done = threading.Event()
+
+    def flip():
+        turn = 0
+        while not done.is_set():
+            os.symlink(pipe if turn % 2 == 0 else real, link + ".new")
+            os.replace(link + ".new", link)
+            turn += 1
+
+    flipper = threading.Thread(target=flip)
+    flipper.start()
+    try:
+        for attempt in range(40):
+            r = run([RUNNER, "--image", link, "--arg", "merge=no", PLUG_IN, "test-image"],
+                    timeout=60)
+            if r.status == 2:
+                check(r.stderr == f"vesk-plug-in-runner: cannot read image {link}: it is a "
+                      "named pipe, not a file\n", r, f"run {attempt}: the pipe is refused")
+            else:
+                check(r.status == 0 and "run test-image status=3" in r.lines, r,
+                      f"run {attempt}: the TIFF is read")
+    finally:
+        done.set()
+        flipper.join()
+
+
+def primaries(icc):
+    """The colorants of an ICC profile (its description may vary)."""
+    profile = ImageCms.ImageCmsProfile(io.BytesIO(icc)).profile
+    return profile.red_colorant, profile.green_colorant, profile.blue_colorant
+
+
+def test_unusable_icc(tmp):
+    # A JPEG whose ICC marker holds no profile: dropped at load with a
+    # note, and every output saves the values untagged.
+    plain = io.BytesIO()
+    photo().save(plain, "JPEG", quality=95)
+    plain = plain.getvalue()
+    marker = b"ICC_PROFILE\0\x01\x01" + struct.pack(">I", 1024) + bytes(196)
+    plain_path = os.path.join(tmp, "plain.jpg")
+    with open(plain_path, "wb") as f:
+        f.write(plain)
+    source = os.path.join(tmp, "bad-icc.jpg")
+    with open(source, "wb") as f:
+        f.write(plain[:2] + b"\xff\xe2" + struct.pack(">H", len(marker) + 2) + marker +
+                plain[2:])
+    note = (f"vesk-plug-in-runner: {source}: its ICC profile cannot be used (profile "
+            "'ICC profile': 400h: length does not match profile); its values are taken as "
+            "they are, untagged\n")
+    for name in ("out.png", "out.tif", "out.jpg", "out.webp"):
+        out = os.path.join(tmp, name)
+        r = copy_image(source, out, name)
+        check(r.stderr.count(note) == 1, r, f"{name}: the note, once")
+        # Saved as an input without a profile is (GEGL's TIFF saver labels
+        # such values with its sRGB profile).
+        untagged = os.path.join(tmp, "plain-" + name)
+        copy_image(plain_path, untagged, name)
+        got, want = (Image.open(path).info.get("icc_profile") for path in (out, untagged))
+        check(got == want or primaries(got) == primaries(want), r, f"{name}: saved untagged")
 
 
 # --- signals ------------------------------------------------------------------
@@ -647,9 +843,9 @@ def main():
     tap = Tap()
     for test in (test_selection, test_empty_selection, test_merge_choices, test_drawables,
                  test_gray, test_bad_images, test_second_image_refused, test_bad_outputs,
-                 test_no_save_unless_success, test_replace_keeps_mode, test_png_round_trips,
+                 test_no_save_unless_success, test_full_disk, test_replace_keeps_mode, test_png_round_trips,
                  test_png_kinds, test_jpeg_round_trips, test_output_formats, test_tags_in_other_formats,
-                 test_other_inputs,
+                 test_other_inputs, test_flipping_symlink, test_unusable_icc,
                  test_signal_during_run, test_signal_during_save):
         workdir = tempfile.mkdtemp(prefix="vesk-images-test-")
         try:

@@ -25,6 +25,9 @@ build has them.
 import os
 import signal
 import subprocess
+import sys
+import tempfile
+import time
 
 # What the sanitizers print when they find something.
 SANITIZER_MARKS = ("Sanitizer", "runtime error:")
@@ -141,6 +144,30 @@ def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None):
         raise AssertionError(
             f"{argv[0]} did not end within {timeout} s\n{stuck.show()}") from None
     return Run(argv, proc.returncode, stdout, stderr)
+
+
+# Runs its arguments and writes the peak resident memory (KiB) of them and
+# every process they started into the file named first.
+_MEASURE = """import resource, subprocess, sys
+status = subprocess.run(sys.argv[2:]).returncode
+with open(sys.argv[1], "w") as f:
+    f.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(status if status >= 0 else 128 - status)
+"""
+
+
+def run_measured(argv, **kwargs):
+    """run(ARGV, ...), and the Run also has peak_mib, the largest resident
+    memory that the program or any process it started reached, and
+    seconds, the time it took."""
+    with tempfile.NamedTemporaryFile("r", prefix="vesk-peak-") as peak:
+        start = time.monotonic()
+        r = run([sys.executable, "-c", _MEASURE, peak.name, *argv], **kwargs)
+        r.seconds = time.monotonic() - start
+        text = peak.read()
+    r.argv = list(argv)
+    r.peak_mib = int(text) / 1024 if text else None
+    return r
 
 
 def procedures(run_result):

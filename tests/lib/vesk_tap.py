@@ -43,6 +43,10 @@ def check_equal(got, want, what):
         raise AssertionError(f"{what}: got {got!r}, want {want!r}")
 
 
+class Skip(Exception):
+    """Raised by a case that cannot run here; its text is the reason."""
+
+
 class Tap:
     def __init__(self):
         self.count = 0
@@ -83,6 +87,8 @@ class Tap:
         other cases still run."""
         try:
             function(*args)
+        except Skip as reason:
+            self.result(name, skip=str(reason))
         except Exception:
             self.result(name, [traceback.format_exc()])
         else:

@@ -1,8 +1,11 @@
-#include "imagefiles.h"
+#include "imageio.h"
 
 #include "filekind.h"
+#include "gegluse.h"
+#include "headers.h"
 #include "jpegio.h"
 #include "pngio.h"
+#include "webpio.h"
 #include "veskwiredrawable.h"
 
 #include <gegl.h>
@@ -15,8 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool gegl_started = false;
 
 enum class Format
 {
@@ -70,33 +71,47 @@ check_kind (const struct stat &info, GError **error)
   return reason == nullptr;
 }
 
-/* TIFF, WebP and PNM come through GEGL's loaders.  The pixels are taken in
- * the loader's own colour space, so that nothing is converted, and that
- * space's profile becomes the tag. */
+/* TIFF and PNM come through GEGL's loaders, after their headers are
+ * checked here: the loaders decode whatever size a header claims and fill
+ * what is missing with black, telling only in warnings.  The loader reads
+ * the file that was checked, through its descriptor, not the name again.
+ * The pixels are taken in the loader's own colour space, so that nothing
+ * is converted, and that space's profile becomes the tag. */
 bool
-read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
-                ColourTag *tag, DecodedForm *form, gint64 file_size, int pnm_samples,
-                GError **error)
+read_with_gegl (FILE *file, Format format, const PixelSink &sink, ColourTag *tag,
+                DecodedForm *form, gint64 file_size, GError **error)
 {
-  const char *operation = format == Format::TIFF ? "gegl:tiff-load"
-                        : format == Format::WEBP ? "gegl:webp-load"
-                                                 : "gegl:ppm-load";
+  GeglFormat  kind = format == Format::TIFF ? GeglFormat::TIFF : GeglFormat::PNM;
+  const char *operation = format == Format::TIFF ? "gegl:tiff-load" : "gegl:ppm-load";
+  int         width = 0, height = 0;
+  if (!gegl_header_check (file, file_size, kind, &width, &height, error))
+    return false;
+  g_autofree gchar *checked = g_strdup_printf ("/proc/self/fd/%d", fileno (file));
+
   images_use_gegl ();
+  GeglWarnings warnings;
   g_autoptr (GeglNode) graph = gegl_node_new ();
   GeglNode     *loader = gegl_node_new_child (graph, "operation", operation,
-                                              "path", path.c_str (), nullptr);
+                                              "path", checked, nullptr);
   GeglRectangle box = gegl_node_get_bounding_box (loader);
+  if (warnings.any ())
+    {
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "damaged image data (%s)",
+                   warnings.first ().c_str ());
+      return false;
+    }
   if (box.width <= 0 || box.height <= 0)
     {
       g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
                            "damaged image data (GEGL's loader found no picture)");
       return false;
     }
-  /* A binary PNM holds at least a byte a sample (three a pixel in PPM);
-   * a shorter file is cut. */
-  if (format == Format::PNM && file_size < gint64 (box.width) * box.height * pnm_samples)
+  if (box.width != width || box.height != height)
     {
-      g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the file ends early");
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                   "damaged image data (GEGL's loader found %dx%d pixels where the header "
+                   "gives %dx%d)",
+                   box.width, box.height, width, height);
       return false;
     }
   guint8 *pixels = sink (box.width, box.height, error);
@@ -108,6 +123,13 @@ read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
                                            "buffer", &buffer, nullptr);
   gegl_node_link (loader, store);
   gegl_node_process (store);
+  if (warnings.any ())
+    {
+      g_clear_object (&buffer);
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "damaged image data (%s)",
+                   warnings.first ().c_str ());
+      return false;
+    }
   if (buffer == nullptr)
     {
       g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
@@ -130,26 +152,16 @@ read_with_gegl (const std::string &path, Format format, const PixelSink &sink,
   gegl_buffer_get (buffer, &box, 1.0, babl_format_with_space ("R'G'B'A u8", space), pixels,
                    box.width * 4, GEGL_ABYSS_NONE);
   g_object_unref (buffer);
+  if (warnings.any ())
+    {
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "damaged image data (%s)",
+                   warnings.first ().c_str ());
+      return false;
+    }
   return true;
 }
 
 } // namespace
-
-void
-images_use_gegl ()
-{
-  if (!gegl_started)
-    gegl_init (nullptr, nullptr);
-  gegl_started = true;
-}
-
-void
-images_end_gegl ()
-{
-  if (gegl_started)
-    gegl_exit ();
-  gegl_started = false;
-}
 
 bool
 image_size_allowed (int width, int height, gint64 used, GError **error)
@@ -227,11 +239,12 @@ image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
     case Format::JPEG:
       ok = jpeg_read_image (file, sink, tag, form, error);
       break;
-    case Format::TIFF:
     case Format::WEBP:
+      ok = webp_read_image (file, info.st_size, sink, tag, form, error);
+      break;
+    case Format::TIFF:
     case Format::PNM:
-      ok = read_with_gegl (path, format, sink, tag, form, info.st_size,
-                           got > 1 && head[1] == '6' ? 3 : 1, error);
+      ok = read_with_gegl (file, format, sink, tag, form, info.st_size, error);
       break;
     case Format::GIF:
       /* GEGL's GIF loader gives a picture even of a truncated file. */
@@ -245,5 +258,15 @@ image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
       break;
     }
   fclose (file);
+  /* A profile that a format cannot carry would fail the save after the
+   * run; it is dropped here, the same for every output. */
+  std::string reason;
+  if (ok && !tag->icc_profile.empty () && !png_icc_usable (tag->icc_profile, &reason))
+    {
+      form->note = "its ICC profile cannot be used (" + reason +
+                   "); its values are taken as they are, untagged";
+      tag->icc_profile.clear ();
+      tag->icc_name.clear ();
+    }
   return ok;
 }

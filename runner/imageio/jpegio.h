@@ -8,6 +8,12 @@
 
 #include <cstdio>
 
+/* What libjpeg may allocate for itself while it decodes, beside the rows
+ * it decodes into: a progressive image keeps every coefficient of the
+ * whole image, two bytes a sample.  A larger image is refused from its
+ * header. */
+constexpr long JPEG_DECODER_MEMORY_LIMIT = 512L << 20;
+
 bool jpeg_read_image (FILE *file, const PixelSink &sink, ColourTag *tag, DecodedForm *form,
                       GError **error);
 

@@ -38,7 +38,7 @@ on_message (j_common_ptr info, int level)
 bool
 decode (struct jpeg_decompress_struct *info, ErrorManager *manager, FILE *file,
         const PixelSink &sink, ColourTag *tag, DecodedForm *form, GError **sink_error,
-        bool *unsupported)
+        bool *unsupported, bool *too_large)
 {
   if (setjmp (manager->jump))
     return false;
@@ -61,6 +61,23 @@ decode (struct jpeg_decompress_struct *info, ErrorManager *manager, FILE *file,
     }
   form->has_alpha = false;
   info->out_color_space = JCS_EXT_RGBA;
+  /* The coefficient buffer of a multi-scan image is the decoder's largest
+   * allocation; it is judged before the rows are, and libjpeg keeps to
+   * the limit for the rest. */
+  if (jpeg_has_multiple_scans (info))
+    {
+      double coefficients = 0;
+      for (int c = 0; c < info->num_components; c++)
+        coefficients += static_cast<double> (info->comp_info[c].width_in_blocks) *
+                        static_cast<double> (info->comp_info[c].height_in_blocks) *
+                        sizeof (JBLOCK);
+      if (coefficients > static_cast<double> (JPEG_DECODER_MEMORY_LIMIT))
+        {
+          *too_large = true;
+          return false;
+        }
+    }
+  info->mem->max_memory_to_use = JPEG_DECODER_MEMORY_LIMIT;
 
   guint8 *pixels = sink (static_cast<int> (info->image_width),
                          static_cast<int> (info->image_height), sink_error);
@@ -122,14 +139,22 @@ jpeg_read_image (FILE *file, const PixelSink &sink, ColourTag *tag, DecodedForm 
   manager.message[0] = '\0';
   jpeg_create_decompress (&info);
   GError *sink_error = nullptr;
-  bool    unsupported = false;
-  bool    ok = decode (&info, &manager, file, sink, tag, form, &sink_error, &unsupported);
+  bool    unsupported = false, too_large = false;
+  bool    ok = decode (&info, &manager, file, sink, tag, form, &sink_error, &unsupported,
+                       &too_large);
+  int     width = static_cast<int> (info.image_width);
+  int     height = static_cast<int> (info.image_height);
   jpeg_destroy_decompress (&info);
   if (sink_error != nullptr)
     g_propagate_error (error, sink_error);
   else if (unsupported)
     g_set_error_literal (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
                          "CMYK JPEG images are not supported");
+  else if (too_large)
+    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
+                 "it is a progressive JPEG of %dx%d pixels, whose decoding takes more than "
+                 "the limit of %ld MiB",
+                 width, height, JPEG_DECODER_MEMORY_LIMIT >> 20);
   else if (!ok)
     g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "damaged JPEG data (%s)",
                  manager.message);

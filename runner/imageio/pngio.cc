@@ -230,3 +230,56 @@ png_write_image (FILE *file, const guint8 *pixels, int width, int height, bool w
     }
   return ok;
 }
+
+namespace {
+
+/* No object with a destructor lives in this frame. */
+bool
+try_icc (png_structp png, png_infop info, const std::string *profile)
+{
+  if (setjmp (png_jmpbuf (png)))
+    return false;
+  png_set_IHDR (png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_iCCP (png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                reinterpret_cast<png_const_bytep> (profile->data ()),
+                static_cast<png_uint_32> (profile->size ()));
+  return png_get_valid (png, info, PNG_INFO_iCCP) != 0;
+}
+
+void
+on_icc_warning (png_structp png, png_const_charp message)
+{
+  Io *io = static_cast<Io *> (png_get_error_ptr (png));
+  if (io->message[0] == '\0')
+    g_strlcpy (io->message, message, sizeof io->message);
+}
+
+} // namespace
+
+bool
+png_icc_usable (const std::string &profile, std::string *reason)
+{
+  g_return_val_if_fail (reason != nullptr, false);
+
+  if (profile.size () > G_MAXUINT32)
+    {
+      *reason = "it is too large";
+      return false;
+    }
+  Io          io{ nullptr };
+  png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, &io, on_error,
+                                             on_icc_warning);
+  png_infop   info = png != nullptr ? png_create_info_struct (png) : nullptr;
+  if (info == nullptr)
+    {
+      png_destroy_write_struct (&png, nullptr);
+      *reason = "out of memory";
+      return false;
+    }
+  bool usable = try_icc (png, info, &profile);
+  png_destroy_write_struct (&png, &info);
+  if (!usable)
+    *reason = io.message[0] != '\0' ? io.message : "libpng refuses it";
+  return usable;
+}

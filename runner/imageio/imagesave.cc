@@ -1,8 +1,8 @@
-#include "imagesave.h"
+#include "imageio.h"
 
+#include "../interrupt.h"
 #include "filekind.h"
-#include "imagefiles.h"
-#include "interrupt.h"
+#include "gegluse.h"
 #include "jpegio.h"
 #include "pngio.h"
 
@@ -166,7 +166,14 @@ write_with_gegl (const OutputFormat &format, const char *path, const SaveSource 
   GeglNode *saver = gegl_node_new_child (graph, "operation", format.operation,
                                          "path", path, nullptr);
   gegl_node_link (input, saver);
-  gegl_node_process (saver);
+  {
+    /* A saver that cannot write says so only in warnings. */
+    GeglWarnings warnings;
+    gegl_node_process (saver);
+    if (warnings.any ())
+      return fail (error, "GEGL's %s could not write the file: %s", format.operation,
+                   warnings.first ().c_str ());
+  }
 
   struct stat info;
   if (stat (path, &info) != 0 || info.st_size == 0)

@@ -6,11 +6,13 @@
 #include <glib.h>
 
 #include <functional>
+#include <string>
 
 using PixelSink = std::function<guint8 *(int width, int height, GError **error)>;
 
 /* What a decoder found besides the pixels. */
 struct DecodedForm
 {
-  bool has_alpha = false;
+  bool        has_alpha = false;
+  std::string note; /* a remark for the user, such as a profile dropped */
 };
