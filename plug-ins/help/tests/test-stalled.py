@@ -70,7 +70,7 @@ def serve(conn, mode):
         head += b"Connection: close\r\n\r\n"
         if method == b"HEAD":
             conn.sendall(head)
-        elif mode in ("headers", "many-locales"):
+        elif mode in ("headers", "many-locales", "fallback"):
             conn.sendall(head)
             hold(conn)
         elif mode == "mid":
@@ -124,6 +124,7 @@ BASE = {mode: listen(mode) for mode in
 BASE["mid-early"] = listen("mid")
 BASE["mid-late"] = listen("mid")
 BASE["many-locales"] = listen("many-locales")
+BASE["fallback"] = listen("fallback")
 ENV = dict(os.environ, HELP_TEST_READ_TIMEOUT=BOUND, HELP_TEST_MAX_INDEX_BYTES="200000")
 
 
@@ -235,6 +236,26 @@ def one_bound_per_request(tap):
           % (elapsed, BOUND))
     tap.result("a stalled manual costs one request one bound, and is not read again",
                problems)
+
+    # The fallback index that gave up explains the next request too,
+    # without being read again.
+    uri = BASE["fallback"]
+    r = run_extension(RUNNER, PLUG_IN, names=["bad"], uris=[uri], env=ENV,
+                      requests=[request(help_proc="web-browser", help_domain="bad",
+                                        help_locales="en", help_id="early")] * 3)
+    problems = []
+    gets = [path for method, path in ASKED.get("fallback", []) if method == "GET"]
+    if gets != ["/manual/en/vesk-help.xml"]:
+        problems.append("indexes read %r, wanted en once" % gets)
+    message = gave_up(PARSE, uri + "/en/vesk-help.xml")
+    if r.stderr.count(message) != 3:
+        problems.append("%r logged %d times, wanted once per request"
+                        % (message, r.stderr.count(message)))
+    if r.calls() or "exit 0" not in r.events or "run extension-vesk-help status=3" in r.events:
+        problems.append("calls %r; the plug-in did not keep serving" % r.calls())
+    if problems:
+        problems.append(r.show())
+    tap.result("a fallback index that gave up is not read again to explain", problems)
 
 
 def main():
