@@ -37,6 +37,29 @@ is_plain (guchar byte)
  * than the text's layout can measure. */
 #define TAB_LENGTH 8
 
+/* Characters that set the direction of the text around them stand as
+ * their code point, as the dialog shows them in the rest of the report
+ * (a trace can name files too); they are replaced here so that the
+ * bounds count what is shown. */
+static const struct
+{
+  gunichar    c;
+  const gchar shown[9];
+} bidi_controls[] = {
+  { 0x061C, "<U+061C>" },
+  { 0x200E, "<U+200E>" },
+  { 0x200F, "<U+200F>" },
+  { 0x202A, "<U+202A>" },
+  { 0x202B, "<U+202B>" },
+  { 0x202C, "<U+202C>" },
+  { 0x202D, "<U+202D>" },
+  { 0x202E, "<U+202E>" },
+  { 0x2066, "<U+2066>" },
+  { 0x2067, "<U+2067>" },
+  { 0x2068, "<U+2068>" },
+  { 0x2069, "<U+2069>" },
+};
+
 typedef struct
 {
   gsize        in_length; /* bytes of the data */
@@ -79,6 +102,10 @@ next_unit (const gchar *data,
     return { 1, replacement, 3, FALSE };
 
   gunichar c = g_utf8_get_char (data + i);
+
+  for (const auto &control : bidi_controls)
+    if (control.c == c)
+      return { skip, control.shown, sizeof control.shown - 1, FALSE };
 
   /* NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR end a line too. */
   return { skip, data + i, skip, c == 0x85 || c == 0x2028 || c == 0x2029 };

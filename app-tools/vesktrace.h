@@ -31,8 +31,9 @@ typedef enum
 } VeskTraceError;
 
 /* Reads the trace in the file at PATH (LIMITS NULL: the default ones).
- * Returns it as valid UTF-8 (invalid and zero bytes replaced by U+FFFD),
- * the caller frees it.  A trace cut at a bound ends with one line that
+ * Returns it as valid UTF-8 (invalid and zero bytes replaced by U+FFFD,
+ * characters that set the text's direction by their code point, such as
+ * "<U+202E>"), the caller frees it.  A trace cut at a bound ends with one line that
  * says so and how much of the file was left out.  Returns NULL and sets
  * ERROR when the file cannot be read (G_FILE_ERROR) or is empty
  * (VESK_TRACE_ERROR_EMPTY). */

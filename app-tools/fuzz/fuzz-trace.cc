@@ -1,7 +1,8 @@
 /* Fuzz target of the stack-trace cut.  The first three bytes pick the
  * bounds (bytes, lines, bytes of a line) and whether the file goes on;
  * the rest is the trace.  The text must be what g_utf8_make_valid() makes
- * of the bytes it stands for, and keep every bound. */
+ * of the bytes it stands for, with the direction controls shown as their
+ * code point, and keep every bound. */
 #include "config.h"
 
 #include <cstdint>
@@ -39,6 +40,25 @@ keeps_line_bounds (const gchar           *text,
   return lines + (line_length > 0 ? 1 : 0) <= limits->max_lines;
 }
 
+/* VALID with each direction control as "<U+XXXX>"; the caller frees it. */
+static gchar *
+with_controls_shown (const gchar *valid)
+{
+  GString *out = g_string_new (NULL);
+
+  for (const gchar *p = valid; *p != '\0'; p = g_utf8_next_char (p))
+    {
+      gunichar c = g_utf8_get_char (p);
+
+      if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+          c == 0x200F || c == 0x061C)
+        g_string_append_printf (out, "<U+%04X>", (guint) c);
+      else
+        g_string_append_unichar (out, c);
+    }
+  return g_string_free (out, FALSE);
+}
+
 extern "C" int
 LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
 {
@@ -69,7 +89,10 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
   if (!keeps_line_bounds (text, &limits))
     abort ();
 
-  gchar *expected = g_utf8_make_valid (trace, (gssize) consumed);
+  gchar *valid = g_utf8_make_valid (trace, (gssize) consumed);
+  gchar *expected = with_controls_shown (valid);
+
+  g_free (valid);
 
   if (strcmp (text, expected) != 0)
     abort ();

@@ -102,6 +102,14 @@ static const CutCase cut_cases[] = {
   { "invalid/overlong", "\300\257", -1, FALSE, 64, 10, 10, FFFD FFFD, 2, NONE, FALSE },
   { "valid/kept", "caf\303\251 \344\270\255\t\360\237\220\220\n", -1, FALSE, 64, 10, 30,
     "caf\303\251 \344\270\255\t\360\237\220\220\n", 15, NONE, TRUE },
+
+  /* Direction controls stand as their code point, counted as shown:
+   * eight bytes for the three of U+202E. */
+  { "bidi/shown", "a\u202Eb\u2069\u061C\n", -1, FALSE, 64, 10, 64,
+    "a<U+202E>b<U+2069><U+061C>\n", 11, NONE, TRUE },
+  { "bidi/line-length", "a\u202E\u202Eb", -1, FALSE, 64, 10, 16, "a<U+202E>", 4, LENGTH,
+    FALSE },
+  { "bidi/bytes", "ab\u202E", -1, FALSE, 9, 10, 64, "ab", 2, BYTES, FALSE },
 };
 
 static void

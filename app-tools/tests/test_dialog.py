@@ -292,6 +292,41 @@ def odd_arguments(tool, tmp):
             t.kill()
 
 
+BIDI_CONTROLS = "\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u200e\u200f\u061c"
+
+
+def bidi(tool, tmp):
+    """Direction controls in the message and the trace show as their code
+    points in the headline and in the report; the clipboard holds the
+    report as shown, with no control at all."""
+    trace = os.path.join(tmp, "bidi-trace.txt")
+    with open(trace, "w", encoding="utf-8") as f:
+        f.write("#0 0x1 in open (name=\"\u2067txt.exe\u2069\") at x.c:1\n")
+    t = Tool(tool, tmp, ["/nonexistent/vesk-3.2", "1", "Segmentation fault",
+                         "Crash in \u202eexe.gnp\u202c viewer", trace])
+    try:
+        shown = "Segmentation fault: Crash in <U+202E>exe.gnp<U+202C> viewer"
+        ui.find(t.app, "push button", "Restart VESK")
+        labels = ui.texts(t.app)
+        check(f"VESK crashed with a fatal error: {shown}" in labels, f"headline in {labels}")
+        shot("bidi")
+        scroll_to_end(t.app)
+        shot("bidi-report-end")
+        report = t.report()
+        check(report.endswith(expected_block(
+            shown, "#0 0x1 in open (name=\"<U+2067>txt.exe<U+2069>\") at x.c:1\n")),
+            "the report shows the controls")
+        ui.press(t.button("Copy Bug Information"))
+        wait_until(lambda: clipboard() == report.encode(), "the report on the clipboard")
+        pasted = clipboard().decode("utf-8")
+        check(not any(c in pasted for c in BIDI_CONTROLS), "no direction control on the clipboard")
+        ui.press(t.button("Close"))
+        status, _ = t.wait()
+        check(status == 0, f"status {status}")
+    finally:
+        t.kill()
+
+
 def peak_memory(proc):
     """The most memory the process has held so far, in bytes."""
     with open(f"/proc/{proc.pid}/status") as f:
@@ -480,8 +515,8 @@ def endless_pipe(tool, tmp):
 
 
 SCENARIOS = {f.__name__.replace("_", "-"): f for f in
-             (reporting_layout, update_layout, restart, escape, german, odd_arguments, huge_trace,
-              bounds, endless_pipe)}
+             (reporting_layout, update_layout, restart, escape, german, odd_arguments, bidi,
+              huge_trace, bounds, endless_pipe)}
 
 
 def main():

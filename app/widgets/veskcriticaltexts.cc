@@ -46,6 +46,56 @@ _vesk_critical_texts_crash_steps (void)
   return steps_text (TRUE);
 }
 
+/* Whether c sets the direction of the text around it: the embeddings,
+ * overrides and isolates, their ends, and the direction marks. */
+static gboolean
+is_bidi_control (gunichar c)
+{
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+/* The crashed program's texts may hold characters that turn the text
+ * around them ("Crash in \u202Eexe.gnp\u202C viewer" would read "Crash
+ * in png.exe viewer").  They are shown as their code point, "<U+202E>",
+ * in the headline, the notice and the report alike: the text then reads
+ * in the order it was written, the user sees that it held one, and a
+ * pasted report carries no override into the page it is pasted into.
+ * Takes valid UTF-8 and returns a new string. */
+static gchar *
+show_bidi_controls (const gchar *text)
+{
+  const gchar *p = text;
+
+  while (*p != '\0' && !is_bidi_control (g_utf8_get_char (p)))
+    p = g_utf8_next_char (p);
+  if (*p == '\0')
+    return g_strdup (text);
+
+  GString *shown = g_string_new_len (text, p - text);
+
+  for (; *p != '\0'; p = g_utf8_next_char (p))
+    {
+      gunichar c = g_utf8_get_char (p);
+
+      if (is_bidi_control (c))
+        g_string_append_printf (shown, "<U+%04X>", (guint) c);
+      else
+        g_string_append_unichar (shown, c);
+    }
+
+  return g_string_free (shown, FALSE);
+}
+
+/* The text as valid UTF-8 with its direction controls shown. */
+static gchar *
+shown_text (const gchar *text)
+{
+  g_autofree gchar *valid = g_utf8_make_valid (text, -1);
+
+  return show_bidi_controls (valid);
+}
+
 /* A version comes as a few characters; a longer text (or one of several
  * lines) would make the label, and so the window, wider or taller than
  * any screen.  What is shown ends at its first line break (or other
@@ -59,24 +109,28 @@ shown_version (const gchar *last_version)
   const gchar      *p = valid;
   glong             chars = 0;
 
-  /* Line breaks and other control characters end what is shown. */
-  while (*p != '\0' && chars < VERSION_MAX_CHARS)
+  /* Line breaks and other control characters end what is shown; a
+   * direction control counts as the characters of its code point. */
+  while (*p != '\0')
     {
-      GUnicodeType type = g_unichar_type (g_utf8_get_char (p));
+      gunichar     c = g_utf8_get_char (p);
+      GUnicodeType type = g_unichar_type (c);
+      glong        width = is_bidi_control (c) ? (glong) strlen ("<U+202E>") : 1;
 
       if (type == G_UNICODE_CONTROL || type == G_UNICODE_LINE_SEPARATOR ||
-          type == G_UNICODE_PARAGRAPH_SEPARATOR)
+          type == G_UNICODE_PARAGRAPH_SEPARATOR || chars + width > VERSION_MAX_CHARS)
         break;
       p = g_utf8_next_char (p);
-      chars++;
+      chars += width;
     }
 
-  if (*p == '\0')
-    return g_steal_pointer (&valid);
-
   g_autofree gchar *head = g_strndup (valid, (gsize) (p - valid));
+  g_autofree gchar *shown = show_bidi_controls (head);
 
-  return g_strconcat (head, "\u2026", NULL);
+  if (*p == '\0')
+    return g_steal_pointer (&shown);
+
+  return g_strconcat (shown, "\u2026", NULL);
 }
 
 gchar *
@@ -118,12 +172,12 @@ _vesk_critical_texts_message_block (const gchar *message,
 
   /* Both come from a crashed process: invalid bytes would make the text
    * buffer refuse the whole block, so they are replaced. */
-  g_autofree gchar *valid_message = g_utf8_make_valid (message, -1);
+  g_autofree gchar *valid_message = shown_text (message);
 
   if (trace == NULL)
     return g_strdup_printf ("\n> %s\n", valid_message);
 
-  g_autofree gchar *valid_trace = g_utf8_make_valid (trace, -1);
+  g_autofree gchar *valid_trace = shown_text (trace);
 
   return g_strdup_printf ("\n> %s\n\nStack trace:\n```\n%s\n```",
                           valid_message, valid_trace);
@@ -136,7 +190,7 @@ _vesk_critical_texts_headline (const gchar *message,
 {
   g_return_val_if_fail (message != NULL, NULL);
 
-  g_autofree gchar *valid_message = g_utf8_make_valid (message, -1);
+  g_autofree gchar *valid_message = shown_text (message);
 
   if (is_fatal)
     return g_strdup_printf (_ ("VESK crashed with a fatal error: %s"), valid_message);

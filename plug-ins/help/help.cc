@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <gio/gio.h>
 #include <libvesk/vesk.h>
 
 #include "help-config.h"
@@ -254,9 +255,24 @@ help_request_run (VeskProcedure       *procedure,
   if (!help_id)
     help_id = g_strdup (HELP_DEFAULT_HELP_ID);
 
+  /* The browser and the languages have no default: a request without
+   * them is refused at once, saying what it lacks, instead of being
+   * queued to find nothing. */
   if (!help_proc)
-    return vesk_procedure_new_return_values (procedure,
-                                             VESK_PDB_CALLING_ERROR, NULL);
+    return vesk_procedure_new_return_values (
+      procedure, VESK_PDB_CALLING_ERROR,
+      g_error_new (G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
+                   _ ("No browser procedure given: \"%s\" names the procedure "
+                      "that shows the page"),
+                   "help-proc"));
+
+  if (!help_locales)
+    return vesk_procedure_new_return_values (
+      procedure, VESK_PDB_CALLING_ERROR,
+      g_error_new (G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
+                   _ ("No languages given: \"%s\" lists the locales to look "
+                      "in, separated by colons, such as \"de:fr\""),
+                   "help-locales"));
 
   HelpRequest *request = g_slice_new0 (HelpRequest);
 

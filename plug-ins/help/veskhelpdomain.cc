@@ -20,12 +20,16 @@ enum
 
 static GHashTable *help_domains = NULL;
 
-static gboolean domain_locale_parse (VeskHelpDomain   *domain,
-                                     VeskHelpLocale   *locale,
-                                     VeskHelpProgress *progress,
-                                     GError          **error);
-static void     domain_explain (VeskHelpDomain *domain,
-                                const GError   *error);
+static gboolean        domain_locale_parse (VeskHelpDomain   *domain,
+                                            VeskHelpLocale   *locale,
+                                            VeskHelpProgress *progress,
+                                            GError          **error);
+static void            domain_explain (VeskHelpDomain *domain,
+                                       const GError   *error);
+static VeskHelpLocale *domain_get_locale (VeskHelpDomain   *domain,
+                                          const gchar      *locale_id,
+                                          VeskHelpProgress *progress,
+                                          GError          **request_gave_up);
 
 void
 vesk_help_register_domain (const gchar *domain_name,
@@ -81,6 +85,7 @@ vesk_help_domain_free (VeskHelpDomain *domain)
   g_return_if_fail (domain != NULL);
 
   g_clear_pointer (&domain->locales, g_hash_table_destroy);
+  g_clear_pointer (&domain->gave_up, g_hash_table_destroy);
   g_free (domain->name);
   g_free (domain->base_uri);
 
@@ -95,6 +100,49 @@ vesk_help_domain_get_locale (VeskHelpDomain   *domain,
   g_return_val_if_fail (domain != NULL, NULL);
   g_return_val_if_fail (locale_id != NULL, NULL);
 
+  return domain_get_locale (domain, locale_id, progress, NULL);
+}
+
+static gboolean
+domain_gave_up (const GError *error)
+{
+  return g_error_matches (error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+}
+
+/* The error of the read of locale_id that gave up, or NULL. */
+static const GError *
+domain_gave_up_on (VeskHelpDomain *domain,
+                   const gchar    *locale_id)
+{
+  if (!domain->gave_up)
+    return NULL;
+
+  return static_cast<const GError *> (g_hash_table_lookup (domain->gave_up,
+                                                           locale_id));
+}
+
+static void
+domain_remember_gave_up (VeskHelpDomain *domain,
+                         const gchar    *locale_id,
+                         const GError   *error)
+{
+  if (!domain->gave_up)
+    domain->gave_up = g_hash_table_new_full (g_str_hash, g_str_equal, g_free,
+                                             (GDestroyNotify) g_error_free);
+
+  g_hash_table_replace (domain->gave_up, g_strdup (locale_id),
+                        g_error_copy (error));
+}
+
+/* As vesk_help_domain_get_locale (), for one request: once a read of the
+ * request has given up, *request_gave_up holds its error and a locale
+ * not read yet is not read now (NULL). */
+static VeskHelpLocale *
+domain_get_locale (VeskHelpDomain   *domain,
+                   const gchar      *locale_id,
+                   VeskHelpProgress *progress,
+                   GError          **request_gave_up)
+{
   VeskHelpLocale *locale = NULL;
 
   if (domain->locales)
@@ -110,11 +158,22 @@ vesk_help_domain_get_locale (VeskHelpDomain   *domain,
                                                (GDestroyNotify) vesk_help_locale_free);
     }
 
+  if (request_gave_up && *request_gave_up)
+    return NULL;
+
   /* Cached before the read, so a broken index is read only once. */
   locale = vesk_help_locale_new (locale_id);
   g_hash_table_insert (domain->locales, g_strdup (locale_id), locale);
 
-  domain_locale_parse (domain, locale, progress, NULL);
+  g_autoptr (GError) error = NULL;
+
+  if (!domain_locale_parse (domain, locale, progress, &error) &&
+      domain_gave_up (error))
+    {
+      domain_remember_gave_up (domain, locale_id, error);
+      if (request_gave_up)
+        *request_gave_up = g_steal_pointer (&error);
+    }
 
   return locale;
 }
@@ -137,22 +196,34 @@ vesk_help_domain_map (VeskHelpDomain   *domain,
   VeskHelpLocale *locale = NULL;
   const gchar    *ref = NULL;
 
+  /* The error of this request's read that gave up: after it the request
+   * waits for no other. */
+  g_autoptr (GError) gave_up = NULL;
+
   for (GList *list = help_locales; list && !ref; list = list->next)
     {
-      locale = vesk_help_domain_get_locale (domain,
-                                            static_cast<gchar *> (list->data),
-                                            progress);
-      ref = vesk_help_locale_map (locale, help_id);
+      VeskHelpLocale *next = domain_get_locale (domain,
+                                                static_cast<gchar *> (list->data),
+                                                progress, &gave_up);
+      if (next)
+        {
+          locale = next;
+          ref = vesk_help_locale_map (locale, help_id);
+        }
     }
 
   if (!ref)
     {
       for (GList *list = help_locales; list && !ref; list = list->next)
         {
-          locale = vesk_help_domain_get_locale (domain,
-                                                static_cast<gchar *> (list->data),
-                                                progress);
-          ref = locale->missing_ref;
+          VeskHelpLocale *next = domain_get_locale (domain,
+                                                    static_cast<gchar *> (list->data),
+                                                    progress, &gave_up);
+          if (next)
+            {
+              locale = next;
+              ref = locale->missing_ref;
+            }
         }
     }
 
@@ -163,24 +234,44 @@ vesk_help_domain_map (VeskHelpDomain   *domain,
     return g_strconcat (domain->base_uri, "/", locale->id, "/", ref, NULL);
 
   /* Nothing found: the fallback index, read again with an error this time,
-   * tells whether the ID is unknown or the manual is missing. */
-  VeskHelpLocale *fallback = vesk_help_domain_get_locale (domain,
-                                                          HELP_FALLBACK_LOCALE,
-                                                          NULL);
-  g_autoptr (GError) error = NULL;
-
-  if (domain_locale_parse (domain, fallback, NULL, &error))
+   * tells whether the ID is unknown or the manual is missing.  A read
+   * that gave up, in this request or for the fallback index before, is
+   * the explanation itself, and nothing is read again. */
+  if (!gave_up)
     {
-      g_message (_ ("Help ID '%s' unknown"), help_id);
-      return NULL;
+      VeskHelpLocale *fallback = domain_get_locale (domain, HELP_FALLBACK_LOCALE,
+                                                    NULL, &gave_up);
+      const GError   *before = domain_gave_up_on (domain, HELP_FALLBACK_LOCALE);
+
+      if (!gave_up && before)
+        gave_up = g_error_copy (before);
+
+      if (!gave_up)
+        {
+          g_autoptr (GError) error = NULL;
+
+          if (domain_locale_parse (domain, fallback, NULL, &error))
+            {
+              g_message (_ ("Help ID '%s' unknown"), help_id);
+              return NULL;
+            }
+
+          if (!domain_gave_up (error))
+            {
+              domain_explain (domain, error);
+              if (fatal_error)
+                *fatal_error = TRUE;
+              return NULL;
+            }
+
+          domain_remember_gave_up (domain, HELP_FALLBACK_LOCALE, error);
+          gave_up = g_steal_pointer (&error);
+        }
     }
 
-  domain_explain (domain, error);
-
   /* A remote manual that stopped answering is not known to be gone: the
-   * extension goes on serving, and the next request tries it again. */
-  if (fatal_error && !g_error_matches (error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-    *fatal_error = TRUE;
+   * extension goes on serving. */
+  domain_explain (domain, gave_up);
 
   return NULL;
 }

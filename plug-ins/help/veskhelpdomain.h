@@ -17,6 +17,8 @@ struct _VeskHelpDomain
   gchar      *name;     /* as registered */
   gchar      *base_uri; /* as registered, less one trailing "/" */
   GHashTable *locales;  /* (nullable) locale id -> VeskHelpLocale */
+  GHashTable *gave_up;  /* (nullable) locale id -> GError of its read that
+                         * gave up for want of data */
 };
 
 /* Registers (or replaces, with all its loaded indexes) the domain of that
@@ -42,7 +44,12 @@ VeskHelpLocale *vesk_help_domain_get_locale (VeskHelpDomain   *domain,
  * when there is neither, after a message that explains why.  The caller
  * frees the URI.  *locale_out (nullable) receives the last locale
  * examined; *fatal_error (nullable) is TRUE when the domain's fallback
- * index cannot be read at all. */
+ * index cannot be read at all.
+ *
+ * A remote read that gives up (nothing arrived within the read bound)
+ * costs one request one bound: the request reads no further index, and
+ * the locale is not read again while the domain stays registered, not
+ * even to explain a failed lookup. */
 gchar *vesk_help_domain_map (VeskHelpDomain   *domain,
                              GList            *help_locales,
                              const gchar      *help_id,

@@ -35,7 +35,16 @@
  * overlap.
  *
  * An item that is replaced keeps its block until the table is freed: the
- * table never holds more than the index it was read from. */
+ * table never holds more than the index it was read from.
+ *
+ * An index can come from any server, and the fast hash is no secret:
+ * IDs chosen to share one hash, or one run of slots, would make every
+ * insert walk all those before it.  Probes that long do not happen by
+ * chance, so an insert whose probe passes TABLE_MAX_PROBE slots, or meets
+ * more than TABLE_MAX_SAME_HASH other IDs of its very hash, switches the
+ * table to a hash keyed per process, which no index can be chosen
+ * against: every hash is taken again, once, and the slots are laid out
+ * anew.  A hostile index so costs one more pass over its IDs. */
 
 /* At most this many blocks in a run. */
 #define TABLE_RUN 16
@@ -61,6 +70,12 @@
 #else
 #define TABLE_PREFETCH(address) ((void) (address))
 #endif
+
+/* At a load of at most 1/2 a run of 128 slots comes about once in some
+ * 10^10 inserts, and a full 32-bit hash shared by five IDs of one index
+ * never. */
+#define TABLE_MAX_PROBE     128
+#define TABLE_MAX_SAME_HASH 4
 
 /* Slots hold 32-bit item numbers and there are at least twice as many
  * slots as IDs; no index of this size fits in memory anyway. */
@@ -133,6 +148,10 @@ struct _VeskHelpItemTable
   /* Items from this one on are not in the slots yet. */
   guint32 n_indexed;
 
+  /* The hashes are table_hash_keyed ()'s, not table_hash_fast ()'s. */
+  gboolean keyed;
+  guint64  n_compares; /* of two IDs' texts, for the tests */
+
   /* Records. */
   TableArena other;
 
@@ -165,8 +184,8 @@ table_load32 (const gchar *p)
  * each; the last word is taken in overlapping parts, and the final mix
  * spreads every byte over all the bits. */
 static inline guint32
-table_hash_sized (const gchar *string,
-                  gsize        length)
+table_hash_fast (const gchar *string,
+                 gsize        length)
 {
   const guint64 k = G_GUINT64_CONSTANT (0x9e3779b97f4a7c15);
   const gchar  *end = string + length;
@@ -192,12 +211,116 @@ table_hash_sized (const gchar *string,
   return (guint32) (hash >> 32);
 }
 
+/* The key of the hash, drawn once per process: an index can come from
+ * any server, and IDs chosen to share one hash would make every insert
+ * and lookup walk all of them.  Without the key no one can choose such
+ * IDs; the key never leaves the process. */
+typedef struct
+{
+  guint64 k0;
+  guint64 k1;
+} TableKey;
+
+static TableKey table_key;
+
+static void
+table_key_init (void)
+{
+  static gsize done = 0;
+
+  if (g_once_init_enter (&done))
+    {
+      /* GLib seeds its generator from the system's random source. */
+      g_autoptr (GRand) rand = g_rand_new ();
+
+      table_key.k0 = (guint64) g_rand_int (rand) << 32 | g_rand_int (rand);
+      table_key.k1 = (guint64) g_rand_int (rand) << 32 | g_rand_int (rand);
+      g_once_init_leave (&done, 1);
+    }
+}
+
+static inline guint64
+table_rotl (guint64 x,
+            guint   b)
+{
+  return (x << b) | (x >> (64 - b));
+}
+
+#define TABLE_SIP_ROUND(v0, v1, v2, v3) \
+  G_STMT_START                          \
+  {                                     \
+    v0 += v1;                           \
+    v1 = table_rotl (v1, 13);           \
+    v1 ^= v0;                           \
+    v0 = table_rotl (v0, 32);           \
+    v2 += v3;                           \
+    v3 = table_rotl (v3, 16);           \
+    v3 ^= v2;                           \
+    v0 += v3;                           \
+    v3 = table_rotl (v3, 21);           \
+    v3 ^= v0;                           \
+    v2 += v1;                           \
+    v1 = table_rotl (v1, 17);           \
+    v1 ^= v2;                           \
+    v2 = table_rotl (v2, 32);           \
+  }                                     \
+  G_STMT_END
+
+/* SipHash-1-3 of the string under the process's key, folded to 32 bits:
+ * the slots an ID lands in cannot be foreseen.  It costs a few
+ * nanoseconds an ID more than the fast hash, which is a tenth of what the
+ * rest of a load costs, so a table takes it only once its probes show
+ * IDs chosen against the fast one.  The last word is read in overlapping
+ * parts, so nothing past the string is touched. */
+static inline guint32
+table_hash_keyed (const gchar *string,
+                  gsize        length)
+{
+  guint64      v0 = table_key.k0 ^ G_GUINT64_CONSTANT (0x736f6d6570736575);
+  guint64      v1 = table_key.k1 ^ G_GUINT64_CONSTANT (0x646f72616e646f6d);
+  guint64      v2 = table_key.k0 ^ G_GUINT64_CONSTANT (0x6c7967656e657261);
+  guint64      v3 = table_key.k1 ^ G_GUINT64_CONSTANT (0x7465646279746573);
+  const gchar *end = string + (length & ~(gsize) 7);
+
+  for (; string < end; string += 8)
+    {
+      guint64 m = GUINT64_FROM_LE (table_load64 (string));
+
+      v3 ^= m;
+      TABLE_SIP_ROUND (v0, v1, v2, v3);
+      v0 ^= m;
+    }
+
+  gsize   left = length & 7;
+  guint64 b = (guint64) length << 56;
+
+  if (left >= 4)
+    b |= (guint64) GUINT32_FROM_LE (table_load32 (string)) |
+         (guint64) GUINT32_FROM_LE (table_load32 (string + left - 4)) << ((left - 4) * 8);
+  else if (left > 0)
+    b |= (guint64) (guchar) string[0] |
+         (guint64) (guchar) string[left / 2] << ((left / 2) * 8) |
+         (guint64) (guchar) string[left - 1] << ((left - 1) * 8);
+
+  v3 ^= b;
+  TABLE_SIP_ROUND (v0, v1, v2, v3);
+  v0 ^= b;
+  v2 ^= 0xff;
+  TABLE_SIP_ROUND (v0, v1, v2, v3);
+  TABLE_SIP_ROUND (v0, v1, v2, v3);
+  TABLE_SIP_ROUND (v0, v1, v2, v3);
+
+  guint64 hash = v0 ^ v1 ^ v2 ^ v3;
+
+  return (guint32) (hash ^ (hash >> 32));
+}
+
 guint32
 _vesk_help_item_table_hash (const gchar *help_id)
 {
   g_return_val_if_fail (help_id != NULL, 0);
 
-  return table_hash_sized (help_id, strlen (help_id));
+  return table_hash_fast (help_id, strlen (help_id));
 }
 
 /* Zeroed memory for the largest chunks and slot arrays, size a multiple
@@ -427,6 +550,38 @@ table_copy (gchar       *to,
     }
 }
 
+/* Decodes the block at *cursor, coded against table->decoded, into
+ * table->decoded, moves *cursor past it and returns its flags. */
+static inline guint
+table_decode_block (VeskHelpItemTable *table,
+                    const gchar      **cursor_inout)
+{
+  const gchar *cursor = *cursor_inout;
+  guint        flags = (guchar) *cursor++;
+
+  for (guint i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
+    {
+      TableField *field = &table->decoded[i];
+
+      if (i > 0 && !(flags & (1u << (i - 1))))
+        {
+          field->length = 0;
+          continue;
+        }
+
+      gsize prefix = (guchar) *cursor++;
+      gsize rest = strlen (cursor);
+
+      table_field_reserve (field, prefix + rest);
+      memcpy (field->text + prefix, cursor, rest + 1);
+      field->length = prefix + rest;
+      cursor += rest + 1;
+    }
+
+  *cursor_inout = cursor;
+  return flags;
+}
+
 /* Decodes every field of item entry into table->decoded (an absent one
  * has length 0) and returns the flags of its block. */
 static guint
@@ -450,27 +605,7 @@ table_decode (VeskHelpItemTable *table,
   guint        flags = 0;
 
   for (guint32 e = table->run_first[low]; e <= entry; e++)
-    {
-      flags = (guchar) *cursor++;
-      for (guint i = 0; i < VESK_HELP_ITEM_N_STRINGS; i++)
-        {
-          TableField *field = &table->decoded[i];
-
-          if (i > 0 && !(flags & (1u << (i - 1))))
-            {
-              field->length = 0;
-              continue;
-            }
-
-          gsize prefix = (guchar) *cursor++;
-          gsize rest = strlen (cursor);
-
-          table_field_reserve (field, prefix + rest);
-          memcpy (field->text + prefix, cursor, rest + 1);
-          field->length = prefix + rest;
-          cursor += rest + 1;
-        }
-    }
+    flags = table_decode_block (table, &cursor);
 
   return flags;
 }
@@ -483,6 +618,7 @@ table_entry_is (VeskHelpItemTable *table,
                 gsize              length)
 {
   table_decode (table, entry);
+  table->n_compares++;
 
   return table->decoded[0].length == length &&
          memcmp (table->decoded[0].text, help_id, length) == 0;
@@ -610,8 +746,9 @@ table_resize (VeskHelpItemTable *table,
 }
 
 /* Enters item entry into the slots.  Only when its hash and tag match
- * those of an item already there are the two IDs decoded and compared. */
-static void
+ * those of an item already there are the two IDs decoded and compared.
+ * FALSE, with nothing entered, when the fast hash's probe ran too long. */
+static gboolean
 table_insert (VeskHelpItemTable *table,
               guint32            entry)
 {
@@ -619,6 +756,8 @@ table_insert (VeskHelpItemTable *table,
   guint32   mask = table->n_slots - 1;
   guint32   tag_mask = ~table_entry_mask (table);
   TableSlot new_slot = table_slot (table, hash, entry);
+  guint32   probed = 0;
+  guint32   same_hash = 0;
 
   for (guint32 at = table_home (table, hash);; at = (at + 1) & mask)
     {
@@ -628,8 +767,11 @@ table_insert (VeskHelpItemTable *table,
         {
           *slot = new_slot;
           table->n_live++;
-          return;
+          return TRUE;
         }
+
+      if (G_UNLIKELY (++probed > TABLE_MAX_PROBE && !table->keyed))
+        return FALSE;
 
       if (((*slot ^ new_slot) & tag_mask) == 0)
         {
@@ -637,6 +779,9 @@ table_insert (VeskHelpItemTable *table,
 
           if (table->hashes[other] == hash)
             {
+              if (G_UNLIKELY (++same_hash > TABLE_MAX_SAME_HASH && !table->keyed))
+                return FALSE;
+
               /* A copy: decoding the other item reuses the buffers. */
               table_decode (table, entry);
 
@@ -646,24 +791,53 @@ table_insert (VeskHelpItemTable *table,
               if (table_entry_is (table, other, id, length))
                 {
                   *slot = new_slot;
-                  return;
+                  return TRUE;
                 }
             }
         }
     }
 }
 
+/* Takes every item's hash again with the keyed hash and empties the
+ * slots, for table_insert_batch () to fill anew.  The runs are decoded
+ * in order, each block once. */
+static void
+table_rekey (VeskHelpItemTable *table)
+{
+  table_key_init ();
+  table->keyed = TRUE;
+
+  for (guint32 run = 0; run < table->n_runs; run++)
+    {
+      const gchar *cursor = table->run_block[run];
+      guint32      end = run + 1 < table->n_runs ? table->run_first[run + 1]
+                                                 : table->n_entries;
+
+      for (guint32 entry = table->run_first[run]; entry < end; entry++)
+        {
+          table_decode_block (table, &cursor);
+          table->hashes[entry] = table_hash_keyed (table->decoded[0].text,
+                                                   table->decoded[0].length);
+        }
+    }
+
+  memset (table->slots, 0, (gsize) table->n_slots * sizeof (TableSlot));
+  table->n_live = 0;
+  table->n_indexed = 0;
+}
+
 /* Enters every item recorded since the last time into the slots,
  * resizing them once.  This reads the hashes alone unless two are equal;
  * the slot of the item a few places ahead is fetched while the current
- * one goes in, so that the cache misses of a large table overlap. */
-static void
-table_insert_batch (VeskHelpItemTable *table)
+ * one goes in, so that the cache misses of a large table overlap.  FALSE
+ * when a probe ran too long: the caller rekeys and starts again. */
+static gboolean
+table_insert_pass (VeskHelpItemTable *table)
 {
   guint32 n_batch = table->n_entries - table->n_indexed;
 
   if (n_batch == 0)
-    return;
+    return TRUE;
 
   /* Keep the load factor at most 1/2, so that probe runs stay short. */
   guint32 bits = table->n_slots ? table->slot_bits : 3;
@@ -686,10 +860,33 @@ table_insert_batch (VeskHelpItemTable *table)
         TABLE_PREFETCH (&table->slots[table_home (table,
                                                   hashes[entry + TABLE_PREFETCH_AHEAD])]);
 
-      table_insert (table, entry);
+      if (!table_insert (table, entry))
+        {
+          table->n_indexed = entry;
+          return FALSE;
+        }
     }
 
   table->n_indexed = end;
+  return TRUE;
+}
+
+static void
+table_insert_batch (VeskHelpItemTable *table)
+{
+  /* A keyed table's inserts never give up. */
+  while (!table_insert_pass (table))
+    table_rekey (table);
+}
+
+/* The hash the table files a help ID under now. */
+static inline guint32
+table_hash (const VeskHelpItemTable *table,
+            const gchar             *help_id,
+            gsize                    length)
+{
+  return G_UNLIKELY (table->keyed) ? table_hash_keyed (help_id, length)
+                                   : table_hash_fast (help_id, length);
 }
 
 VeskHelpItemTable *
@@ -845,7 +1042,7 @@ vesk_help_item_table_replace_sized (VeskHelpItemTable *table,
   table_arena_end (&table->blocks, block, cursor);
   table->blocks_end = cursor;
 
-  table->hashes[entry] = table_hash_sized (strings[0], lengths[0]);
+  table->hashes[entry] = table_hash (table, strings[0], lengths[0]);
 }
 
 /* The record of item entry, made the first time it is asked for. */
@@ -924,7 +1121,7 @@ vesk_help_item_table_lookup (VeskHelpItemTable *table,
 
   gsize      length = strlen (help_id);
   TableSlot *slot = table_find (table, help_id, length,
-                                table_hash_sized (help_id, length));
+                                table_hash (table, help_id, length));
 
   return *slot ? table_record (table, table_slot_entry (table, *slot)) : NULL;
 }
@@ -973,4 +1170,22 @@ vesk_help_item_table_foreach (VeskHelpItemTable *table,
 
       func (help_id->str, table_record (table, entry), user_data);
     }
+}
+
+gboolean
+_vesk_help_item_table_is_keyed (VeskHelpItemTable *table)
+{
+  g_return_val_if_fail (table != NULL, FALSE);
+
+  table_insert_batch (table);
+
+  return table->keyed;
+}
+
+guint64
+_vesk_help_item_table_n_compares (VeskHelpItemTable *table)
+{
+  g_return_val_if_fail (table != NULL, 0);
+
+  return table->n_compares;
 }

@@ -18,6 +18,12 @@
  * plug-in hand the host a message it must refuse. */
 #define LOCALE_MAX_VALUE 4096
 
+/* Elements nested deeper than this end the read with a parse error: a
+ * manual's index is three levels deep, and the markup parser keeps every
+ * open element, so an index of nothing but opening tags would otherwise
+ * hold many times its size. */
+#define LOCALE_MAX_DEPTH 256
+
 typedef enum
 {
   LOCALE_OUTSIDE,
@@ -33,6 +39,7 @@ typedef struct
   LocaleParserState state;
   LocaleParserState saved_state;
   gint              unknown_depth;
+  guint             depth; /* of elements open, all states */
   VeskHelpLocale   *locale;
   const gchar      *domain_name;
   gchar            *id_attr;
@@ -82,6 +89,8 @@ static void locale_parser_too_long (LocaleParser *parser,
 static void locale_parser_value_too_long (LocaleParser *parser,
                                           const gchar  *element_name,
                                           const gchar  *attribute_name);
+static void locale_parser_too_deep (GMarkupParseContext *context,
+                                    GError             **error);
 static void locale_error_prefix (GError     **error,
                                  const gchar *format,
                                  GFile       *file);
@@ -271,6 +280,12 @@ locale_parser_open_tag (GMarkupParseContext *context,
 {
   auto parser = static_cast<LocaleParser *> (user_data);
 
+  if (G_UNLIKELY (++parser->depth > LOCALE_MAX_DEPTH))
+    {
+      locale_parser_too_deep (context, error);
+      return;
+    }
+
   switch (parser->state)
     {
     case LOCALE_OUTSIDE:
@@ -329,6 +344,8 @@ locale_parser_close_tag (GMarkupParseContext *context,
                          GError             **error)
 {
   auto parser = static_cast<LocaleParser *> (user_data);
+
+  parser->depth--;
 
   switch (parser->state)
     {
@@ -498,6 +515,25 @@ locale_parser_too_long (LocaleParser *parser,
 
   g_printerr ("help (parsing %s): %s\n", file, local->message);
   g_propagate_error (error, g_steal_pointer (&local));
+}
+
+/* Fails the parse at an element nested too deep, with a message in the
+ * markup parser's own form; the parser then calls
+ * locale_parser_report_error () with it, as for its own errors. */
+static void
+locale_parser_too_deep (GMarkupParseContext *context,
+                        GError             **error)
+{
+  gint line = 0, offset = 0;
+
+  g_markup_parse_context_get_position (context, &line, &offset);
+
+  g_autofree gchar *why = g_strdup_printf (_ ("Elements are nested more than "
+                                              "%d levels deep"),
+                                           LOCALE_MAX_DEPTH);
+
+  g_set_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE,
+               _ ("Error on line %d char %d: %s"), line, offset, why);
 }
 
 /* Rewrites the message of *error as format filled with the file's parse

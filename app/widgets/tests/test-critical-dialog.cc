@@ -175,6 +175,56 @@ test_headline (gconstpointer data)
   g_assert_cmpstr (headline, ==, c->expected);
 }
 
+typedef struct
+{
+  const gchar *path;
+  const gchar *text;
+  const gchar *shown;
+  const gchar *version; /* as the notice shows it, when not as shown */
+} BidiCase;
+
+static const BidiCase bidi_cases[] = {
+  { "override", "Crash in \u202Eexe.gnp\u202C viewer", "Crash in <U+202E>exe.gnp<U+202C> viewer" },
+  { "every-control",
+    "\u202A\u202B\u202C\u202D\u202E|\u2066\u2067\u2068\u2069|\u200E\u200F|\u061C",
+    "<U+202A><U+202B><U+202C><U+202D><U+202E>|<U+2066><U+2067><U+2068><U+2069>|"
+    "<U+200E><U+200F>|<U+061C>",
+    /* A version is cut at 64 characters, the code points counted as
+     * shown, and never within one. */
+    "<U+202A><U+202B><U+202C><U+202D><U+202E>|<U+2066><U+2067>\u2026" },
+  /* Right-to-left letters, and the characters next to the controls,
+   * stay as they are. */
+  { "neighbours-kept", "\u05D0\u05D1 \u200D\u202F\u2065\u206A\u061B\u061D",
+    "\u05D0\u05D1 \u200D\u202F\u2065\u206A\u061B\u061D" },
+  { "after-invalid-bytes", "\xff\u202E\xc3", "\uFFFD<U+202E>\uFFFD" },
+};
+
+/* Direction controls show as their code point in the headline, in the
+ * message and the trace of the report, and in the version of the
+ * notice, so that none of them turns the text around it. */
+static void
+test_bidi_controls (gconstpointer data)
+{
+  const BidiCase   *c = (const BidiCase *) data;
+  g_autofree gchar *headline = _vesk_critical_texts_headline (c->text, TRUE, NULL);
+  g_autofree gchar *critical = _vesk_critical_texts_headline (c->text, FALSE, NULL);
+  g_autofree gchar *block = _vesk_critical_texts_message_block (c->text, c->text);
+  g_autofree gchar *notice = _vesk_critical_texts_update_notice (c->text, NULL);
+  g_autofree gchar *want_headline = g_strdup_printf ("VESK crashed with a fatal error: %s",
+                                                     c->shown);
+  g_autofree gchar *want_critical = g_strdup_printf ("VESK encountered an error: %s", c->shown);
+  g_autofree gchar *want_block = g_strdup_printf ("\n> %s\n\nStack trace:\n```\n%s\n```",
+                                                  c->shown, c->shown);
+  g_autofree gchar *want_notice = g_strdup_printf ("A new version of VESK (%s) is available.\n"
+                                                   "It is recommended to update.",
+                                                   c->version ? c->version : c->shown);
+
+  g_assert_cmpstr (headline, ==, want_headline);
+  g_assert_cmpstr (critical, ==, want_critical);
+  g_assert_cmpstr (block, ==, want_block);
+  g_assert_cmpstr (notice, ==, want_notice);
+}
+
 static void
 test_release_date (void)
 {
@@ -444,6 +494,30 @@ test_dialog_critical_messages (void)
   gtk_widget_destroy (dialog);
 }
 
+/* A message that would turn the headline around shows its controls in
+ * the headline label and in the report the copy button takes. */
+static void
+test_dialog_bidi_message (void)
+{
+  GtkWidget        *dialog = new_dialog ("Crash", NULL, -1);
+  g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
+
+  vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog),
+                                    "Crash in \u202Eexe.gnp\u202C viewer",
+                                    "#0 \u2067open\u2069 ()", TRUE, "p", 0);
+  g_assert_cmpstr (label_text (dialog, 0), ==,
+                   "VESK crashed with a fatal error: Crash in <U+202E>exe.gnp<U+202C> viewer");
+
+  g_autofree gchar *report = report_text (dialog);
+  g_autofree gchar *expected = g_strconcat (header,
+                                            "\n> Crash in <U+202E>exe.gnp<U+202C> viewer\n\n"
+                                            "Stack trace:\n```\n#0 <U+2067>open<U+2069> ()\n```",
+                                            NULL);
+  g_assert_cmpstr (report, ==, expected);
+
+  gtk_widget_destroy (dialog);
+}
+
 /* The version report can come before or after the messages, and again:
  * it replaces the header only. */
 static void
@@ -611,11 +685,13 @@ main (int    argc,
   vesk_test_add_cases ("/widgets/critical-dialog/texts/update-version", version_cases, test_update_notice_version);
   vesk_test_add_cases ("/widgets/critical-dialog/texts/message-block", block_cases, test_message_block);
   vesk_test_add_cases ("/widgets/critical-dialog/texts/headline", headline_cases, test_headline);
+  vesk_test_add_cases ("/widgets/critical-dialog/texts/bidi-controls", bidi_cases, test_bidi_controls);
   vesk_test_add_cases ("/widgets/critical-dialog/title-bar", color_cases, test_color_is_dark);
   g_test_add_func ("/widgets/critical-dialog/title-bar/unreadable", test_color_unreadable);
 
   g_test_add_func ("/widgets/critical-dialog/new/null-title", test_dialog_null_title);
   g_test_add_func ("/widgets/critical-dialog/layout/reporting", test_dialog_reporting_layout);
+  g_test_add_func ("/widgets/critical-dialog/message/bidi-controls", test_dialog_bidi_message);
   g_test_add_func ("/widgets/critical-dialog/layout/update", test_dialog_update_layout);
   g_test_add_func ("/widgets/critical-dialog/layout/update-dated", test_dialog_update_dated);
   g_test_add_func ("/widgets/critical-dialog/message/critical", test_dialog_critical_messages);

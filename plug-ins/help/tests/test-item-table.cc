@@ -78,6 +78,9 @@ test_many (void)
       vesk_help_item_table_replace (table, id, ref, NULL, "s", "p");
     }
 
+  /* Ordinary IDs never make the table leave its fast hash. */
+  g_assert_false (_vesk_help_item_table_is_keyed (table));
+
   g_assert_cmpuint (vesk_help_item_table_size (table), ==, n);
 
   for (guint i = 0; i < n; i++)

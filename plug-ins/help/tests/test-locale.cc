@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "help-test-util.h"
 #include "veskhelpitem.h"
+#include "veskhelpitemtable-private.h"
 #include "veskhelplocale.h"
 
 typedef struct
@@ -721,6 +723,238 @@ test_endless_pipe (void)
   g_free (dir);
 }
 
+/* The inverse of an odd number modulo 2^64. */
+static guint64
+inverse64 (guint64 a)
+{
+  guint64 x = a;
+
+  for (int i = 0; i < 6; i++)
+    x *= 2 - a * x;
+  return x;
+}
+
+/* n distinct eight-byte IDs that the table's fast hash files under one
+ * hash, as a hostile server would make them: its steps undone from the
+ * hash back to the ID, over the low half that the hash drops, keeping
+ * the IDs whose bytes are printable and need no escape. */
+static GPtrArray *
+colliding_ids (guint n)
+{
+  const guint64 k = G_GUINT64_CONSTANT (0x9e3779b97f4a7c15);
+  const guint64 mix = G_GUINT64_CONSTANT (0xbf58476d1ce4e5b9);
+  const guint64 k_inverse = inverse64 (k), mix_inverse = inverse64 (mix);
+  const guint64 target = G_GUINT64_CONSTANT (0x5eed) << 32;
+  GPtrArray    *ids = g_ptr_array_new_with_free_func (g_free);
+
+  for (guint64 low = 0; ids->len < n; low++)
+    {
+      guint64 h = target | low;
+
+      h ^= (h >> 31) ^ (h >> 62);
+      h *= mix_inverse;
+      h ^= h >> 32;
+      h *= k_inverse;
+
+      guint64 word = h ^ (9 * k);
+      gchar   id[9];
+      gsize   i;
+
+      memcpy (id, &word, 8);
+      for (i = 0; i < 8; i++)
+        if (id[i] < '!' || id[i] > '~' || strchr ("\"&'<>", id[i]))
+          break;
+      if (i < 8)
+        continue;
+
+      id[8] = '\0';
+      g_assert_cmpuint (_vesk_help_item_table_hash (id), ==, target >> 32);
+      g_ptr_array_add (ids, g_strdup (id));
+    }
+
+  return ids;
+}
+
+/* 40,000 IDs of one fast hash (1 MB of index) cost about what ordinary
+ * IDs do: the table switches to its keyed hash once and compares each ID
+ * with another only when it is looked up; every ID finds its own page. */
+static void
+test_hostile_same_hash (void)
+{
+  const guint n = 40000;
+  g_autoptr (GPtrArray) ids = colliding_ids (n);
+  g_autoptr (GString) xml = g_string_new ("<vesk-help>\n");
+
+  for (guint i = 0; i < n; i++)
+    g_string_append_printf (xml, "<help-item id=\"%s\" ref=\"p/%u.html\"/>\n",
+                            static_cast<const gchar *> (ids->pdata[i]), i);
+  g_string_append (xml, "</vesk-help>\n");
+
+  gchar  *dir = help_test_make_dir ();
+  gchar  *uri = help_test_write (dir, "vesk-help.xml", xml->str, xml->len);
+  GError *error = NULL;
+  GTimer *timer = g_timer_new ();
+
+  VeskHelpLocale *locale = vesk_help_locale_new ("en");
+  g_assert_true (vesk_help_locale_parse (locale, uri, "dom", NULL, &error));
+  g_assert_no_error (error);
+
+  for (guint i = 0; i < n; i++)
+    {
+      g_autofree gchar *want = g_strdup_printf ("p/%u.html", i);
+
+      g_assert_cmpstr (vesk_help_locale_map (locale, static_cast<const gchar *> (ids->pdata[i])),
+                       ==, want);
+    }
+  g_test_message ("%u colliding IDs: loaded and looked up in %.3f s", n,
+                  g_timer_elapsed (timer, NULL));
+
+  g_assert_true (_vesk_help_item_table_is_keyed (locale->items));
+  /* One comparison per lookup, and a few before the switch. */
+  g_assert_cmpuint (_vesk_help_item_table_n_compares (locale->items), <=, n + 64);
+  g_assert_null (vesk_help_locale_map (locale, "absent"));
+
+  g_timer_destroy (timer);
+  vesk_help_locale_free (locale);
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (dir);
+}
+
+typedef struct
+{
+  const gchar *path;
+  guint        depth; /* of unknown elements inside the root */
+  gboolean     ok;
+} NestingCase;
+
+/* The root and 255 elements in it are the deepest an index may go. */
+static const NestingCase nesting_cases[] = {
+  { "deepest-allowed", 255, TRUE },
+  { "one-too-deep", 256, FALSE },
+};
+
+static gchar *
+nested_index (guint depth)
+{
+  GString *xml = g_string_new ("<vesk-help><help-item id='before' ref='before.html'/>\n");
+
+  for (guint i = 0; i < depth; i++)
+    g_string_append (xml, "<a>");
+  for (guint i = 0; i < depth; i++)
+    g_string_append (xml, "</a>");
+  g_string_append (xml, "<help-item id='after' ref='after.html'/></vesk-help>");
+  return g_string_free (xml, FALSE);
+}
+
+/* Past the depth bound the read fails with a parse error in the markup
+ * parser's form, naming the line and character of the element, and
+ * keeps what came before. */
+static void
+test_nesting (gconstpointer data)
+{
+  auto    row = static_cast<const NestingCase *> (data);
+  gchar  *dir = help_test_make_dir ();
+  gchar  *xml = nested_index (row->depth);
+  gchar  *uri = help_test_write (dir, "vesk-help.xml", xml, -1);
+  gchar  *path = g_filename_from_uri (uri, NULL, NULL);
+  GError *error = NULL;
+
+  help_test_capture_stderr ();
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  gboolean        ok = vesk_help_locale_parse (locale, uri, "dom", NULL, &error);
+  g_set_printerr_handler (NULL);
+
+  g_assert_cmpstr (vesk_help_locale_map (locale, "before"), ==, "before.html");
+  if (row->ok)
+    {
+      g_assert_true (ok);
+      g_assert_no_error (error);
+      g_assert_cmpstr (vesk_help_locale_map (locale, "after"), ==, "after.html");
+      g_assert_cmpstr (help_test_stderr->str, ==, "");
+    }
+  else
+    {
+      /* Line 2 holds the <a>s; the parser places the 256th just past its
+       * end, at character 3 * 256 + 2. */
+      const gchar *why = "Error on line 2 char 770: Elements are nested more than 256 levels deep";
+      gchar       *message = g_strdup_printf ("Parse error in '%s':\n%s", path, why);
+      gchar       *line = g_strdup_printf ("help (parsing %s): %s\n", path, why);
+
+      g_assert_false (ok);
+      g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
+      g_assert_cmpstr (error->message, ==, message);
+      g_assert_cmpstr (help_test_stderr->str, ==, line);
+      g_assert_null (vesk_help_locale_map (locale, "after"));
+      g_free (line);
+      g_free (message);
+    }
+
+  vesk_help_locale_free (locale);
+  help_test_remove_tree (dir);
+  g_free (path);
+  g_free (uri);
+  g_free (xml);
+  g_free (dir);
+}
+
+static glong
+peak_kib (void)
+{
+  struct rusage usage;
+
+  g_assert_cmpint (getrusage (RUSAGE_SELF, &usage), ==, 0);
+  return usage.ru_maxrss;
+}
+
+/* An index of 3 million nested elements (20 MB) fails at the bound
+ * within its first chunks, holding next to nothing: in a process of its
+ * own, so that the peak is this read's. */
+static void
+test_nesting_flood (void)
+{
+  if (!g_test_subprocess ())
+    {
+      g_test_trap_subprocess (NULL, 0, G_TEST_SUBPROCESS_INHERIT_STDERR);
+      g_test_trap_assert_passed ();
+      return;
+    }
+
+  gchar *dir = help_test_make_dir ();
+  gchar *path = g_build_filename (dir, "vesk-help.xml", NULL);
+  FILE  *out = fopen (path, "w");
+
+  g_assert_nonnull (out);
+  fputs ("<vesk-help>", out);
+  for (guint i = 0; i < 3000000; i++)
+    fputs ("<x>\n", out);
+  g_assert_cmpint (fclose (out), ==, 0);
+
+  gchar  *uri = g_filename_to_uri (path, NULL, NULL);
+  GError *error = NULL;
+  glong   before = peak_kib ();
+
+  help_test_capture_stderr ();
+  VeskHelpLocale *locale = vesk_help_locale_new ("de");
+  g_assert_false (vesk_help_locale_parse (locale, uri, "dom", NULL, &error));
+  g_set_printerr_handler (NULL);
+  g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
+  g_assert_true (g_str_has_suffix (error->message,
+                                   "Elements are nested more than 256 levels deep"));
+
+  glong grown = peak_kib () - before;
+
+  g_test_message ("peak grew by %ld KiB", grown);
+  g_assert_cmpint (grown, <, 8 * 1024);
+
+  g_clear_error (&error);
+  vesk_help_locale_free (locale);
+  help_test_remove_tree (dir);
+  g_free (uri);
+  g_free (path);
+  g_free (dir);
+}
+
 int
 main (int    argc,
       char **argv)
@@ -736,6 +970,9 @@ main (int    argc,
                        test_long_value);
   g_test_add_func ("/help/locale/parse/size-bound", test_size_bound);
   g_test_add_func ("/help/locale/parse/endless-pipe", test_endless_pipe);
+  g_test_add_func ("/help/locale/hostile/same-hash", test_hostile_same_hash);
+  vesk_test_add_cases ("/help/locale/hostile/nesting", nesting_cases, test_nesting);
+  g_test_add_func ("/help/locale/hostile/nesting-flood", test_nesting_flood);
   g_test_add_func ("/help/locale/progress/known-size", test_progress_known_size);
   g_test_add_func ("/help/locale/progress/unknown-size", test_progress_unknown_size);
   g_test_add_func ("/help/locale/progress/failed-parse", test_progress_failed_parse);

@@ -101,6 +101,12 @@ def defaults(tap):
     tap.clean(run, "defaults")
 
 
+NO_BROWSER = ('No browser procedure given: "help-proc" names the procedure '
+              'that shows the page')
+NO_LOCALES = ('No languages given: "help-locales" lists the locales to look in, '
+              'separated by colons, such as "de:fr"')
+
+
 def dropped_requests(tap):
     run = run_extension(
         RUNNER, PLUG_IN, names=["alpha"], uris=[ALPHA_URI],
@@ -115,15 +121,16 @@ def dropped_requests(tap):
     tap.check(run.calls() == [browse(ALPHA_URI + "/fr/accueil.html")],
               "dropped: only the last request reaches the browser", run.show())
     statuses = [e for e in run.events if e.startswith("run extension-vesk-help-temp ")]
-    tap.check(statuses == ["run extension-vesk-help-temp status=3"] * 4 +
-              ["run extension-vesk-help-temp status=1",
-               "run extension-vesk-help-temp status=3"],
-              "dropped: a request without help-proc fails with status 1", run.show())
-    tap.check(all(re.search(r"^\*\* \(help:[0-9]+\): CRITICAL \*\*: [0-9:.]+: %s: assertion "
-                            r"'help_locales != NULL' failed$" % function,
-                            run.stderr, re.M)
-                  for function in ("vesk_help_parse_locales", "vesk_help_domain_map")),
-              "dropped: absent locales fail the preconditions", run.stderr)
+    tap.check(statuses == ["run extension-vesk-help-temp status=3",
+                           "run extension-vesk-help-temp status=1 error=" + NO_LOCALES,
+                           "run extension-vesk-help-temp status=3",
+                           "run extension-vesk-help-temp status=3",
+                           "run extension-vesk-help-temp status=1 error=" + NO_BROWSER,
+                           "run extension-vesk-help-temp status=3"],
+              "dropped: a request without help-proc or help-locales is refused, saying why",
+              run.show())
+    tap.check("CRITICAL" not in run.stderr and "WARNING" not in run.stderr,
+              "dropped: no critical or warning on the way", run.stderr)
     tap.check("Message: " in run.stderr and "Help ID 'nope' unknown" in run.stderr,
               "dropped: an unknown help ID is logged", run.stderr)
     tap.check("The help browser procedure 'no-such-browser' is not available." in run.stderr,

@@ -41,6 +41,8 @@ BODY = index(ITEMS).encode()
 FOREVER_HEAD = index({"early": "early.html"}).encode().replace(b"</vesk-help>\n", b"")
 
 STOP = threading.Event()
+# The paths asked of each server, by its mode: (method, path) in order.
+ASKED = {}
 
 
 def hold(conn):
@@ -59,6 +61,8 @@ def serve(conn, mode):
                 return
             data += more
         method = data.split(b" ")[0]
+        ASKED.setdefault(mode, []).append(
+            (method.decode(), data.split(b" ")[1].decode()))
         body = BODY if mode != "forever" else b""
         head = b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
         if mode != "forever":
@@ -66,7 +70,7 @@ def serve(conn, mode):
         head += b"Connection: close\r\n\r\n"
         if method == b"HEAD":
             conn.sendall(head)
-        elif mode == "headers":
+        elif mode in ("headers", "many-locales", "fallback"):
             conn.sendall(head)
             hold(conn)
         elif mode == "mid":
@@ -119,6 +123,8 @@ BASE = {mode: listen(mode) for mode in
         ("accept", "headers", "trickle", "closes", "forever", "good")}
 BASE["mid-early"] = listen("mid")
 BASE["mid-late"] = listen("mid")
+BASE["many-locales"] = listen("many-locales")
+BASE["fallback"] = listen("fallback")
 ENV = dict(os.environ, HELP_TEST_READ_TIMEOUT=BOUND, HELP_TEST_MAX_INDEX_BYTES="200000")
 
 
@@ -201,6 +207,57 @@ def forever_says_why(tap):
                [] if line in r.stderr else ["no line %r" % line, r.show()])
 
 
+def one_bound_per_request(tap):
+    """Five locales of a manual whose reads stall after the headers, asked
+    twice: a request's first read that gives up is its last, and a locale
+    that gave up is never read again, so the first request reads only
+    "de", the second only "fr" (not "de" again, nor the fallback "en");
+    each says why it found nothing."""
+    uri = BASE["many-locales"]
+    started = time.monotonic()
+    r = run_extension(RUNNER, PLUG_IN, names=["bad"], uris=[uri], env=ENV,
+                      requests=[request(help_proc="web-browser", help_domain="bad",
+                                        help_locales="de:fr:es:it", help_id="early")] * 2)
+    elapsed = time.monotonic() - started
+    problems = []
+    gets = [path for method, path in ASKED.get("many-locales", []) if method == "GET"]
+    if gets != ["/manual/de/vesk-help.xml", "/manual/fr/vesk-help.xml"]:
+        problems.append("indexes read %r, wanted de, then fr" % gets)
+    for locale in ("de", "fr"):
+        message = gave_up(PARSE, uri + "/%s/vesk-help.xml" % locale)
+        if r.stderr.count(message) != 1:
+            problems.append("%r logged %d times, wanted once"
+                            % (message, r.stderr.count(message)))
+    if r.calls() or "exit 0" not in r.events:
+        problems.append("calls %r; the plug-in did not end cleanly" % r.calls())
+    if problems:
+        problems.append(r.show())
+    print("# two requests of five stalled locales took %.1f s (read bound %s s)"
+          % (elapsed, BOUND))
+    tap.result("a stalled manual costs one request one bound, and is not read again",
+               problems)
+
+    # The fallback index that gave up explains the next request too,
+    # without being read again.
+    uri = BASE["fallback"]
+    r = run_extension(RUNNER, PLUG_IN, names=["bad"], uris=[uri], env=ENV,
+                      requests=[request(help_proc="web-browser", help_domain="bad",
+                                        help_locales="en", help_id="early")] * 3)
+    problems = []
+    gets = [path for method, path in ASKED.get("fallback", []) if method == "GET"]
+    if gets != ["/manual/en/vesk-help.xml"]:
+        problems.append("indexes read %r, wanted en once" % gets)
+    message = gave_up(PARSE, uri + "/en/vesk-help.xml")
+    if r.stderr.count(message) != 3:
+        problems.append("%r logged %d times, wanted once per request"
+                        % (message, r.stderr.count(message)))
+    if r.calls() or "exit 0" not in r.events or "run extension-vesk-help status=3" in r.events:
+        problems.append("calls %r; the plug-in did not keep serving" % r.calls())
+    if problems:
+        problems.append(r.show())
+    tap.result("a fallback index that gave up is not read again to explain", problems)
+
+
 def main():
     tap = Tap()
     gio = subprocess.run(["gio", "info", BASE["good"] + "/en/vesk-help.xml"],
@@ -211,6 +268,7 @@ def main():
         case(tap, *row)
     closes_early(tap)
     forever_says_why(tap)
+    one_bound_per_request(tap)
     STOP.set()
     tap.finish()
 
