@@ -80,8 +80,8 @@ private:
   bool        reap (gint64 deadline);
   void        end_unreported ();
   void        print_exit ();
-  bool        check_arguments (const ProcInfo &info);
-  GVariant   *main_arguments () const;
+  std::string listing_command () const;
+  GVariant   *main_arguments (const ProcInfo &info) const;
   GVariant   *run_message (const std::string &procedure, GVariant *arguments, bool with_image);
   GVariant   *request_arguments (const Request &request) const;
   void        send_next_request ();

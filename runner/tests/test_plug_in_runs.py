@@ -29,7 +29,7 @@ def test_describe(tmp):
     check(r.status == 0, r, "describing succeeds")
     check(r.lines[0] == f"plug-in {os.path.realpath(PLUG_IN)}", r, "plug-in line")
     text = r.stdout
-    block = text[text.index("procedure test-echo\n"):text.index("procedure test-lookup\n")]
+    block = text[text.index("procedure test-echo\n"):text.index("procedure test-typed\n")]
     expected = """procedure test-echo
   kind: plug-in
   menu-label: _Echo
@@ -58,7 +58,7 @@ def test_describe(tmp):
     check(block == expected, r, "the whole description of test-echo")
     check("procedure test-persistent\n  kind: persistent\n" in text, r, "kinds")
     names = [l.split()[1] for l in r.lines if l.startswith("procedure ")]
-    check(names == ["test-echo", "test-lookup", "test-persistent", "test-image",
+    check(names == ["test-echo", "test-typed", "test-lookup", "test-persistent", "test-image",
                     "test-dialog", "test-crash", "test-garbage", "test-early-exit",
                     "test-hang"], r, "procedures in the plug-in's order")
     check(r.lines[-1] == "exit 0", r, "the plug-in ends with 0")
