@@ -113,13 +113,13 @@ arguments_from_text (const ProcInfo &procedure, const std::vector<GivenArgument>
                      ArgumentSource source, const std::string &listing,
                      std::vector<std::string> *problems)
 {
-  const std::string                                name = escape_value (procedure.name);
-  const bool                                       command_line = source == ArgumentSource::COMMAND_LINE;
-  std::map<std::string, std::vector<std::string>>  items;
-  std::vector<std::string>                         item_order;
-  std::vector<std::pair<std::string, GVariant *>>  values;
-  std::set<std::string>                            seen;
-  std::size_t                                      problems_before = problems->size ();
+  const std::string                               name = escape_value (procedure.name);
+  const bool                                      command_line = source == ArgumentSource::COMMAND_LINE;
+  std::map<std::string, std::vector<std::string>> items;
+  std::vector<std::string>                        item_order;
+  std::vector<std::pair<std::string, GVariant *>> values;
+  std::set<std::string>                           seen;
+  std::size_t                                     problems_before = problems->size ();
 
   for (const GivenArgument &argument : given)
     {

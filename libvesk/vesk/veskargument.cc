@@ -266,11 +266,11 @@ _vesk_argument_set_value (GValue *slot, vesk_wire::ArgumentKind kind, GVariant *
 #define CHECK_TEXT(text) \
   g_return_if_fail ((text) == NULL || g_utf8_validate ((text), -1, NULL))
 
-#define CHECK_ARGUMENT_START()                       \
-  g_return_if_fail (VESK_IS_PROCEDURE (procedure));  \
-  g_return_if_fail (name != NULL);                   \
+#define CHECK_ARGUMENT_START()                          \
+  g_return_if_fail (VESK_IS_PROCEDURE (procedure));     \
+  g_return_if_fail (name != NULL);                      \
   g_return_if_fail (g_param_spec_is_valid_name (name)); \
-  CHECK_TEXT (nick);                                 \
+  CHECK_TEXT (nick);                                    \
   CHECK_TEXT (blurb)
 
 void

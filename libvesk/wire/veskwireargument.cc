@@ -194,6 +194,7 @@ argument_parse (GVariant *description, Argument *argument, GError **error)
     const char *type;
     bool        required;
   };
+
   std::vector<Key> keys;
   switch (argument->kind)
     {
@@ -237,14 +238,14 @@ argument_parse (GVariant *description, Argument *argument, GError **error)
       switch (argument->kind)
         {
         case ArgumentKind::INT:
-          (is_default ? argument->int_default
-                      : is_minimum ? argument->int_minimum
-                                   : argument->int_maximum) = g_variant_get_int32 (value);
+          (is_default   ? argument->int_default
+           : is_minimum ? argument->int_minimum
+                        : argument->int_maximum) = g_variant_get_int32 (value);
           break;
         case ArgumentKind::DOUBLE:
-          (is_default ? argument->double_default
-                      : is_minimum ? argument->double_minimum
-                                   : argument->double_maximum) = g_variant_get_double (value);
+          (is_default   ? argument->double_default
+           : is_minimum ? argument->double_minimum
+                        : argument->double_maximum) = g_variant_get_double (value);
           break;
         case ArgumentKind::BOOLEAN:
           argument->boolean_default = g_variant_get_boolean (value);
@@ -385,11 +386,15 @@ format_double (gdouble value)
     return "nan";
   if (std::isinf (value))
     return value > 0 ? "inf" : "-inf";
-  gchar text[G_ASCII_DTOSTR_BUF_SIZE];
-  for (int digits = 1; digits <= 17; digits++)
+  /* Plain decimals where they stay short ("100", not "1e+02"), the
+   * exponent form for the very large and the very small. */
+  gchar  text[G_ASCII_DTOSTR_BUF_SIZE];
+  double size = std::fabs (value);
+  bool   fixed = value == 0 || (size >= 1e-4 && size < 1e15);
+  for (int digits = fixed ? 0 : 1; digits <= 17; digits++)
     {
       gchar format[8];
-      std::snprintf (format, sizeof format, "%%.%dg", digits);
+      std::snprintf (format, sizeof format, fixed ? "%%.%df" : "%%.%dg", digits);
       g_ascii_formatd (text, sizeof text, format, value);
       if (g_ascii_strtod (text, nullptr) == value)
         break;
