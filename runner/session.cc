@@ -4,6 +4,7 @@
 #include "session-private.h"
 
 #include "arguments.h"
+#include "locate.h"
 
 #include "interrupt.h"
 #include "output.h"
@@ -215,13 +216,13 @@ std::string
 Session::listing_command () const
 {
   const std::string &given = options_.given.empty () ? options_.plug_in : options_.given;
-  bool               plain = !given.empty () && given[0] != '-';
-  for (char c : given)
-    plain = plain && (g_ascii_isalnum (c) || strchr ("/._-+,:@%", c) != nullptr);
-  if (plain)
-    return "vesk-plug-in-runner " + given;
-  g_autofree gchar *quoted = g_shell_quote (given.c_str ());
-  return std::string ("vesk-plug-in-runner ") + (given[0] == '-' ? "-- " : "") + quoted;
+  /* A name with a leading dash is a name, not a path: it follows "--". */
+  if (!given.empty () && given[0] == '-')
+    {
+      g_autofree gchar *quoted = g_shell_quote (given.c_str ());
+      return std::string ("vesk-plug-in-runner -- ") + quoted;
+    }
+  return "vesk-plug-in-runner " + shell_word (given);
 }
 
 /* The command line's arguments for the procedure, as a floating a{sv};

@@ -385,7 +385,7 @@ test_by_hand ()
   g_test_trap_assert_failed ();
   g_test_trap_assert_stdout ("");
   g_test_trap_assert_stderr ("probe is a plug-in for VESK and is started by the host; "
-                             "try: vesk-plug-in-runner probe\n");
+                             "try: vesk-plug-in-runner /some/where/probe\n");
 }
 
 } // namespace
