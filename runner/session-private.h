@@ -9,6 +9,7 @@
 #include "procinfo.h"
 #include "requests.h"
 #include "session.h"
+#include "sessionbus.h"
 #include "veskwire.h"
 
 #include <glib.h>
@@ -112,13 +113,15 @@ private:
   bool                  serve_idle (GVariant *payload);
 
   const RunnerOptions &options_;
-  Events               events_;
-  Image                image_;
-  RequestSource        requests_;
-  Connection           connection_;
-  PlugInOutput         output_;
-  vesk_wire::Reader    reader_{ vesk_wire::Direction::TO_HOST };
-  pid_t                pid_ = -1;
+  /* Outlives the plug-in's process: the members go after ~Session (). */
+  SessionBus        bus_;
+  Events            events_;
+  Image             image_;
+  RequestSource     requests_;
+  Connection        connection_;
+  PlugInOutput      output_;
+  vesk_wire::Reader reader_{ vesk_wire::Direction::TO_HOST };
+  pid_t             pid_ = -1;
   /* Readable once the plug-in's process has ended (-1: no such descriptor
    * on this system): a child it left behind may hold the connection open. */
   int     pid_fd_ = -1;

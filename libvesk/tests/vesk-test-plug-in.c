@@ -46,6 +46,14 @@ finish (VeskProcedure *procedure, const gchar *status)
                  "asked to fail: %s", status));
 }
 
+/* The bus the host gave the plug-in, if any. */
+static void
+print_session_bus (void)
+{
+  const gchar *address = g_getenv ("DBUS_SESSION_BUS_ADDRESS");
+  g_printerr ("test-plug-in: session bus %s\n", address != NULL ? address : "(none)");
+}
+
 static VeskValueArray *
 echo_run (VeskProcedure       *procedure,
           VeskProcedureConfig *config,
@@ -66,6 +74,7 @@ echo_run (VeskProcedure       *procedure,
   else
     g_printerr ("test-plug-in: echo text=%s items=(null)\n",
                 text != NULL ? text : "(null)");
+  print_session_bus ();
   g_printerr ("test-plug-in: text domain %s in %s\n", textdomain (NULL),
               bindtextdomain (textdomain (NULL), NULL));
   g_printerr ("test-plug-in: plug-in is %s\n",
@@ -359,6 +368,7 @@ fault_run (VeskProcedure       *procedure,
   gchar       *kind = NULL;
 
   g_object_get (config, "kind", &kind, NULL);
+  print_session_bus ();
   g_printerr ("test-plug-in: about to %s (%s)\n", name, kind != NULL ? kind : "-");
   if (strcmp (name, "test-crash") == 0)
     raise (SIGSEGV);
