@@ -184,10 +184,10 @@ SessionBus::start (GError **error)
       stop ();
       return false;
     }
-  int   source[] = { pipe_fds[1] };
-  int   target[] = { 3 };
-  GPid  pid = 0;
-  bool  spawned = g_spawn_async_with_pipes_and_fds (
+  int  source[] = { pipe_fds[1] };
+  int  target[] = { 3 };
+  GPid pid = 0;
+  bool spawned = g_spawn_async_with_pipes_and_fds (
     nullptr, argv, environment,
     static_cast<GSpawnFlags> (G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                               G_SPAWN_STDERR_TO_DEV_NULL),
