@@ -187,12 +187,20 @@ SessionBus::start (GError **error)
   int  source[] = { pipe_fds[1] };
   int  target[] = { 3 };
   GPid pid = 0;
+  /* No signal between starting the daemon and knowing it. */
+  interrupt_defer ();
   bool spawned = g_spawn_async_with_pipes_and_fds (
     nullptr, argv, environment,
     static_cast<GSpawnFlags> (G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                               G_SPAWN_STDERR_TO_DEV_NULL),
     end_with_parent, nullptr, -1, -1, -1, source, target, 1, &pid, nullptr, nullptr, nullptr,
     error);
+  if (spawned)
+    {
+      pid_ = pid;
+      interrupt_track_bus (pid_, socket_.c_str (), directory_.c_str ());
+    }
+  interrupt_resume ();
   close (pipe_fds[1]);
   if (!spawned)
     {
@@ -200,8 +208,6 @@ SessionBus::start (GError **error)
       stop ();
       return false;
     }
-  pid_ = pid;
-  interrupt_track_bus (pid_, socket_.c_str (), directory_.c_str ());
 
   /* The daemon prints its address once it listens. */
   std::string  line;

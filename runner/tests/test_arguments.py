@@ -302,6 +302,35 @@ def test_library_checks(tmp):
           "the bounds themselves are taken")
 
 
+FAKE_PLUG_IN = """#!/usr/bin/python3
+# A plug-in that describes an argument whose default lies outside its
+# range, then waits to be stopped.
+import socket, struct, sys, time
+from gi.repository import GLib
+V = GLib.Variant
+argument = ("count", "int", None, None,
+            {"minimum": V("i", 1), "maximum": V("i", 10), "default": V("i", 11)})
+procedure = ("p", 1, None, [], None, 0, None, None, None, None, None, None, None, [argument])
+payload = V("a(simsasmsimsmsmsmsmsmsmsa(ssmsmsa{sv}))", [procedure])
+data = V("(sv)", ("procedures", payload)).get_data_as_bytes().get_data()
+channel = socket.socket(fileno=int(sys.argv[2]))
+channel.sendall(struct.pack("<I", len(data)) + data)
+time.sleep(60)
+"""
+
+
+def test_unsound_description(tmp):
+    path = os.path.join(tmp, "fake")
+    with open(path, "w") as f:
+        f.write(FAKE_PLUG_IN)
+    os.chmod(path, 0o755)
+    r = runner(path, "p", timeout=30)
+    check(r.status == 3, r, "a plug-in that describes an argument wrongly is faulty")
+    check("vesk-plug-in-runner: fake: it described its procedures wrongly: the description "
+          "of the argument \"count\" is not sound: its default is outside its range\n"
+          in r.stderr, r, "the runner says which rule it broke")
+
+
 if __name__ == "__main__":
     sys.exit(main([test_listing, test_good_values, test_bad_values, test_wrong_use,
-                   test_library_checks]))
+                   test_library_checks, test_unsound_description]))
