@@ -43,6 +43,9 @@ public:
 
   int run ();
 
+  /* Ends the plug-in's session bus, once the plug-in has ended. */
+  void end_bus () { bus_.stop (); }
+
   /* After run(): the image, and the status its procedure returned (-1:
    * none). */
   Image &image () { return image_; }

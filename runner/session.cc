@@ -594,6 +594,7 @@ run_plug_in (const RunnerOptions &options)
 {
   Session session (options);
   int     status = session.run ();
+  session.end_bus ();
   if (options.output && options.procedure)
     status = output_after_run (*options.output, session.image (), status,
                                session.procedure_status ());

@@ -146,22 +146,21 @@ SessionBus::start (GError **error)
 
   /* A directory of its own keeps the socket from others' eyes; a socket
    * path must fit in 108 bytes, which a long TMPDIR may not leave. */
-  g_autofree gchar *directory = g_dir_make_tmp ("vesk-bus-XXXXXX", error);
-  if (directory != nullptr && strlen (directory) + 5 >= sizeof (sockaddr_un::sun_path))
+  /* TMPDIR is read here and not through g_get_tmp_dir (), whose first
+   * call from here upset LeakSanitizer's check at the runner's exit in the
+   * runs that save through GEGL. */
+  const char *tmp = g_getenv ("TMPDIR");
+  std::string directory = std::string (tmp != nullptr && g_path_is_absolute (tmp) ? tmp : "/tmp") +
+                          "/vesk-bus-XXXXXX";
+  if (directory.size () + 5 >= sizeof (sockaddr_un::sun_path))
+    directory = "/tmp/vesk-bus-XXXXXX";
+  if (mkdtemp (&directory[0]) == nullptr)
     {
-      g_rmdir (directory);
-      g_clear_pointer (&directory, g_free);
-      directory = g_strdup ("/tmp/vesk-bus-XXXXXX");
-      if (g_mkdtemp_full (directory, 0700) == nullptr)
-        {
-          int saved = errno;
-          g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
-                       "cannot make a directory for the bus: %s", g_strerror (saved));
-          return false;
-        }
+      int saved = errno;
+      g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
+                   "cannot make a directory for the bus: %s", g_strerror (saved));
+      return false;
     }
-  if (directory == nullptr)
-    return false;
   directory_ = directory;
   socket_ = directory_ + "/bus";
   interrupt_track_bus (0, socket_.c_str (), directory_.c_str ());
