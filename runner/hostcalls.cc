@@ -114,9 +114,18 @@ Session::serve_temp_add (GVariant *payload)
                  std::to_string (MAX_TEMPORARY_BYTES >> 20) + " MiB of descriptions)";
       return false;
     }
+  ProcInfo info;
+  g_autoptr (GError) error = nullptr;
+  if (!proc_info_from_variant (payload, &info, &error))
+    {
+      refusal_ = std::string ("it installed a temporary procedure that it described "
+                              "wrongly: ") +
+                 error->message;
+      return false;
+    }
   temporary_bytes_ = kept + size;
   temporary_sizes_[name] = size;
-  temporary_[name] = proc_info_from_variant (payload);
+  temporary_[name] = std::move (info);
   reply (g_variant_new_boolean (TRUE));
   return true;
 }
@@ -159,8 +168,11 @@ Session::serve_lookup (GVariant *payload)
         info.name = browser;
         info.kind = 0;
         info.blurb = "Opens an address in the web browser";
-        info.arguments.push_back ({ "url", "string", std::string ("URL"),
-                                    std::string ("The address to open"), std::nullopt });
+        ArgumentInfo url;
+        url.name = "url";
+        url.nick = "URL";
+        url.blurb = "The address to open";
+        info.arguments.push_back (url);
         description = proc_info_to_variant (info);
         break;
       }

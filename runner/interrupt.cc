@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<pid_t> child{ 0 };
+std::atomic<pid_t> bus{ 0 };
 std::atomic<int>   deferring{ 0 };
 std::atomic<int>   pending{ 0 };
 
@@ -46,6 +47,8 @@ struct TrackedPath
 
 TrackedPath temp_file;
 TrackedPath temp_directory;
+TrackedPath bus_socket;
+TrackedPath bus_directory;
 
 void
 say (const char *text)
@@ -54,13 +57,13 @@ say (const char *text)
   (void) ignored;
 }
 
-[[noreturn]] void
-stop (int signal_number)
+/* SIGTERM, then SIGKILL after a second.  waitpid answers 0 only for our
+ * own child that still runs, so a process that reused the number of a
+ * reaped one is never hit. */
+void
+end_child (pid_t pid)
 {
-  pid_t pid = child;
-  int   status;
-  /* waitpid answers 0 only for our own child that still runs, so a
-   * process that reused the number of a reaped plug-in is never hit. */
+  int status;
   if (pid > 0 && waitpid (pid, &status, WNOHANG) == 0)
     {
       kill (pid, SIGTERM);
@@ -78,6 +81,18 @@ stop (int signal_number)
             ;
         }
     }
+}
+
+[[noreturn]] void
+stop (int signal_number)
+{
+  end_child (child);
+  /* The bus after the plug-in, which may still talk to it. */
+  end_child (bus);
+  if (const char *path = bus_socket.get ())
+    unlink (path);
+  if (const char *path = bus_directory.get ())
+    rmdir (path);
   if (const char *path = temp_file.get ())
     unlink (path);
   if (const char *path = temp_directory.get ())
@@ -116,6 +131,14 @@ void
 interrupt_watch_child (pid_t pid)
 {
   child = pid;
+}
+
+void
+interrupt_track_bus (pid_t pid, const char *socket, const char *directory)
+{
+  bus = pid;
+  bus_socket.set (socket);
+  bus_directory.set (directory);
 }
 
 void

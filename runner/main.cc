@@ -56,7 +56,7 @@ main (int argc, char **argv)
   g_autofree gchar *timeout_text = nullptr;
   GOptionEntry      entries[] = {
          { "arg", 0, 0, G_OPTION_ARG_STRING_ARRAY, &arguments,
-           "Set the string argument NAME", "NAME=VALUE" },
+           "Set the argument NAME (read by its declared type)", "NAME=VALUE" },
          { "arg-array", 0, 0, G_OPTION_ARG_STRING_ARRAY, &array_arguments,
            "Append VALUE to the string-array argument NAME", "NAME=VALUE" },
          { "run-mode", 0, 0, G_OPTION_ARG_STRING, &run_mode,
@@ -120,6 +120,7 @@ main (int argc, char **argv)
 
   if (status == RUNNER_SUCCESS)
     {
+      options.given = argv[1];
       if (argc == 3)
         options.procedure = argv[2];
       auto collect = [&status] (gchar **given, const char *option,

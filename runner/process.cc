@@ -64,11 +64,26 @@ Session::spawn (GError **error)
       close (pair[1]);
       return false;
     }
+  /* Without a session bus GIO cannot reach remote files: the plug-in
+   * gets one of the runner's for the run. */
+  g_auto (GStrv) environment = nullptr;
+  if (!session_bus_reachable ())
+    {
+      g_autoptr (GError) bus_error = nullptr;
+      if (bus_.start (&bus_error))
+        environment = g_environ_setenv (g_get_environ (), "DBUS_SESSION_BUS_ADDRESS",
+                                        bus_.address ().c_str (), TRUE);
+      else
+        g_printerr ("vesk-plug-in-runner: there is no session bus and none could be started "
+                    "(%s); the plug-in cannot reach remote files\n",
+                    bus_error->message);
+    }
+
   gchar       *channel = g_strdup_printf ("%d", CHILD_CHANNEL);
   const gchar *argv[] = { options_.plug_in.c_str (), "-vesk", channel, nullptr };
   GPid         pid = 0;
   gboolean     ok = g_spawn_async_with_pipes_and_fds (
-        nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1,
+        nullptr, argv, environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1,
         output_.child_fd (), output_.child_fd (), sources.data (), targets.data (),
         sources.size (), &pid, nullptr, nullptr, nullptr, error);
   output_.start ();

@@ -33,17 +33,17 @@ field (FILE *out, const char *label, const std::optional<std::string> &value)
 
 } // namespace
 
-bool
-ProcInfo::has_argument (const std::string &argument, const std::string &kind) const
+const ArgumentInfo *
+ProcInfo::find_argument (const std::string &argument) const
 {
   for (const ArgumentInfo &info : arguments)
     if (info.name == argument)
-      return info.kind == kind;
-  return false;
+      return &info;
+  return nullptr;
 }
 
-ProcInfo
-proc_info_from_variant (GVariant *description)
+bool
+proc_info_from_variant (GVariant *description, ProcInfo *out, GError **error)
 {
   ProcInfo      info;
   const gchar  *name;
@@ -56,7 +56,7 @@ proc_info_from_variant (GVariant *description)
                               "ms"
                               "i"
                               "msmsmsmsmsmsms"
-                              "a(ssmsmsms))",
+                              "a" VESK_WIRE_PROC_ARGUMENT_TYPE ")",
                  &name, &info.kind, &menu_label, &paths, &image_types,
                  &info.sensitivity, &icon, &authors, &copyright, &date, &blurb,
                  &help, &help_id, &arguments);
@@ -76,14 +76,26 @@ proc_info_from_variant (GVariant *description)
     info.menu_paths.emplace_back (path);
   g_variant_iter_free (paths);
 
-  const gchar *arg_name, *arg_kind;
-  gchar       *nick, *arg_blurb, *fallback;
-  while (g_variant_iter_next (arguments, "(&s&smsmsms)", &arg_name, &arg_kind, &nick,
-                              &arg_blurb, &fallback))
-    info.arguments.push_back ({ arg_name, arg_kind, take (nick), take (arg_blurb),
-                                take (fallback) });
+  bool sound = true;
+  for (GVariant *child; sound && (child = g_variant_iter_next_value (arguments)) != nullptr;)
+    {
+      ArgumentInfo argument;
+      sound = vesk_wire::argument_parse (child, &argument, error);
+      g_variant_unref (child);
+      if (sound && info.find_argument (argument.name) != nullptr)
+        {
+          g_set_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_MALFORMED,
+                       "procedure %s has two arguments \"%s\"",
+                       escape_value (info.name).c_str (), argument.name.c_str ());
+          sound = false;
+        }
+      if (sound)
+        info.arguments.push_back (std::move (argument));
+    }
   g_variant_iter_free (arguments);
-  return info;
+  if (sound)
+    *out = std::move (info);
+  return sound;
 }
 
 GVariant *
@@ -96,11 +108,8 @@ proc_info_to_variant (const ProcInfo &info)
   GVariantBuilder arguments;
   g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a" VESK_WIRE_PROC_ARGUMENT_TYPE));
   for (const ArgumentInfo &argument : info.arguments)
-    g_variant_builder_add (&arguments, "(ss@ms@ms@ms)", argument.name.c_str (),
-                           argument.kind.c_str (), maybe_string (argument.nick),
-                           maybe_string (argument.blurb),
-                           maybe_string (argument.default_value));
-  return g_variant_new ("(si@msas@msi@ms@ms@ms@ms@ms@ms@msa(ssmsmsms))",
+    g_variant_builder_add_value (&arguments, vesk_wire::argument_describe (argument));
+  return g_variant_new ("(si@msas@msi@ms@ms@ms@ms@ms@ms@msa" VESK_WIRE_PROC_ARGUMENT_TYPE ")",
                         info.name.c_str (), info.kind, maybe_string (info.menu_label),
                         &paths, maybe_string (info.image_types), info.sensitivity,
                         maybe_string (info.icon_name), maybe_string (info.authors),
@@ -119,6 +128,45 @@ proc_kind_name (int kind)
     case 2: return "persistent";
     case 3: return "temporary";
     default: return "unknown";
+    }
+}
+
+/* What an argument takes and reads as when it is left out; names and
+ * choices follow the rule of names and need no escapes. */
+static void
+describe_values (const ArgumentInfo &argument, FILE *out)
+{
+  using vesk_wire::ArgumentKind;
+  switch (argument.kind)
+    {
+    case ArgumentKind::STRING:
+      if (argument.default_text)
+        fprintf (out, "    default: %s\n", escape_value (*argument.default_text).c_str ());
+      break;
+    case ArgumentKind::STRING_ARRAY:
+      break;
+    case ArgumentKind::INT:
+      fprintf (out, "    range: %d to %d\n    default: %d\n", argument.int_minimum,
+               argument.int_maximum, argument.int_default);
+      break;
+    case ArgumentKind::DOUBLE:
+      fprintf (out, "    range: %s to %s\n    default: %s\n",
+               vesk_wire::format_double (argument.double_minimum).c_str (),
+               vesk_wire::format_double (argument.double_maximum).c_str (),
+               vesk_wire::format_double (argument.double_default).c_str ());
+      break;
+    case ArgumentKind::BOOLEAN:
+      fprintf (out, "    default: %s\n", argument.boolean_default ? "true" : "false");
+      break;
+    case ArgumentKind::CHOICE:
+      {
+        std::string choices;
+        for (const std::string &choice : argument.choices)
+          choices += (choices.empty () ? "" : ", ") + choice;
+        fprintf (out, "    choices: %s\n    default: %s\n", choices.c_str (),
+                 argument.default_text->c_str ());
+        break;
+      }
     }
 }
 
@@ -143,13 +191,12 @@ describe_procedure (const ProcInfo &info, FILE *out)
   field (out, "help-id", info.help_id);
   for (const ArgumentInfo &argument : info.arguments)
     {
-      fprintf (out, "  argument: %s %s\n", escape_value (argument.name).c_str (),
-               escape_value (argument.kind).c_str ());
+      fprintf (out, "  argument: %s %s\n", argument.name.c_str (),
+               vesk_wire::argument_kind_name (argument.kind));
       if (argument.nick)
         fprintf (out, "    nick: %s\n", escape_value (*argument.nick).c_str ());
       if (argument.blurb)
         fprintf (out, "    blurb: %s\n", escape_value (*argument.blurb).c_str ());
-      if (argument.default_value)
-        fprintf (out, "    default: %s\n", escape_value (*argument.default_value).c_str ());
+      describe_values (argument, out);
     }
 }

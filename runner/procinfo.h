@@ -1,18 +1,16 @@
 /* What the runner knows of a procedure of the plug-in. */
 #pragma once
 
+#include "veskwireargument.h"
+
 #include <glib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-struct ArgumentInfo
-{
-  std::string                name;
-  std::string                kind; /* "string" or "string-array" */
-  std::optional<std::string> nick, blurb, default_value;
-};
+/* Its kind, range, choices and default. */
+using ArgumentInfo = vesk_wire::Argument;
 
 struct ProcInfo
 {
@@ -25,12 +23,14 @@ struct ProcInfo
   std::optional<std::string> icon_name, authors, copyright, date, blurb, help, help_id;
   std::vector<ArgumentInfo>  arguments;
 
-  /* Whether it has an argument of that name and kind. */
-  bool has_argument (const std::string &argument, const std::string &kind) const;
+  /* The argument of that name, or nullptr. */
+  const ArgumentInfo *find_argument (const std::string &argument) const;
 };
 
-/* From a checked description of type VESK_WIRE_PROC_TYPE. */
-ProcInfo proc_info_from_variant (GVariant *description);
+/* From a description of type VESK_WIRE_PROC_TYPE; false with
+ * ERROR_MALFORMED of VESK_WIRE_ERROR when an argument's description is
+ * not sound (a default outside its range, say). */
+bool proc_info_from_variant (GVariant *description, ProcInfo *info, GError **error);
 /* The description of a host procedure for the plug-in's lookups. */
 GVariant *proc_info_to_variant (const ProcInfo &info);
 

@@ -9,6 +9,7 @@
 #include "procinfo.h"
 #include "requests.h"
 #include "session.h"
+#include "sessionbus.h"
 #include "veskwire.h"
 
 #include <glib.h>
@@ -41,6 +42,9 @@ public:
   Session &operator= (const Session &) = delete;
 
   int run ();
+
+  /* Ends the plug-in's session bus, once the plug-in has ended. */
+  void end_bus () { bus_.stop (); }
 
   /* After run(): the image, and the status its procedure returned (-1:
    * none). */
@@ -80,8 +84,8 @@ private:
   bool        reap (gint64 deadline);
   void        end_unreported ();
   void        print_exit ();
-  bool        check_arguments (const ProcInfo &info);
-  GVariant   *main_arguments () const;
+  std::string listing_command () const;
+  GVariant   *main_arguments (const ProcInfo &info) const;
   GVariant   *run_message (const std::string &procedure, GVariant *arguments, bool with_image);
   GVariant   *request_arguments (const Request &request) const;
   void        send_next_request ();
@@ -112,13 +116,15 @@ private:
   bool                  serve_idle (GVariant *payload);
 
   const RunnerOptions &options_;
-  Events               events_;
-  Image                image_;
-  RequestSource        requests_;
-  Connection           connection_;
-  PlugInOutput         output_;
-  vesk_wire::Reader    reader_{ vesk_wire::Direction::TO_HOST };
-  pid_t                pid_ = -1;
+  /* Outlives the plug-in's process: the members go after ~Session (). */
+  SessionBus        bus_;
+  Events            events_;
+  Image             image_;
+  RequestSource     requests_;
+  Connection        connection_;
+  PlugInOutput      output_;
+  vesk_wire::Reader reader_{ vesk_wire::Direction::TO_HOST };
+  pid_t             pid_ = -1;
   /* Readable once the plug-in's process has ended (-1: no such descriptor
    * on this system): a child it left behind may hold the connection open. */
   int     pid_fd_ = -1;

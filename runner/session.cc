@@ -3,6 +3,9 @@
  * it.  Each phase returns the exit status when the run ends there. */
 #include "session-private.h"
 
+#include "arguments.h"
+#include "locate.h"
+
 #include "interrupt.h"
 #include "output.h"
 #include "veskwirerun.h"
@@ -206,61 +209,38 @@ Session::finish (int status, bool after_quit)
   return status;
 }
 
-bool
-Session::check_arguments (const ProcInfo &info)
+/* The command that lists the plug-in's procedures, as the user can type
+ * it: the plug-in as it was given, by name or by path, quoted for the
+ * shell when it needs to be. */
+std::string
+Session::listing_command () const
 {
-  auto known = [&] (const std::string &argument, const char *kind) {
-    if (info.has_argument (argument, kind))
-      return true;
-    g_printerr ("vesk-plug-in-runner: procedure %s has no %s argument \"%s\"; "
-                "run \"vesk-plug-in-runner %s\" to list its arguments\n",
-                info.name.c_str (), kind, argument.c_str (), name_of_plug_in ().c_str ());
-    return false;
-  };
-
-  bool                  ok = true;
-  std::set<std::string> seen;
-  for (auto &[argument, value] : options_.arguments)
+  const std::string &given = options_.given.empty () ? options_.plug_in : options_.given;
+  /* A name with a leading dash is a name, not a path: it follows "--". */
+  if (!given.empty () && given[0] == '-')
     {
-      if (!known (argument, "string"))
-        ok = false;
-      else if (seen.count (argument) != 0)
-        {
-          g_printerr ("vesk-plug-in-runner: the argument \"%s\" is given twice\n",
-                      argument.c_str ());
-          ok = false;
-        }
-      seen.insert (argument);
+      g_autofree gchar *quoted = g_shell_quote (given.c_str ());
+      return std::string ("vesk-plug-in-runner -- ") + quoted;
     }
-  /* An array argument given again gets one more item. */
-  for (auto &[argument, value] : options_.array_arguments)
-    if (!known (argument, "string-array"))
-      ok = false;
-  return ok;
+  return "vesk-plug-in-runner " + shell_word (given);
 }
 
-/* The command line's arguments, as a floating a{sv}. */
+/* The command line's arguments for the procedure, as a floating a{sv};
+ * nullptr after saying what is wrong with them. */
 GVariant *
-Session::main_arguments () const
+Session::main_arguments (const ProcInfo &info) const
 {
-  GVariantBuilder arguments;
-  g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
+  std::vector<GivenArgument> given;
   for (auto &[argument, value] : options_.arguments)
-    g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
-                           g_variant_new_string (value.c_str ()));
-  std::map<std::string, std::vector<const char *>> arrays;
-  std::vector<std::string>                         order;
+    given.push_back ({ argument, value, false });
   for (auto &[argument, value] : options_.array_arguments)
-    {
-      if (arrays.count (argument) == 0)
-        order.push_back (argument);
-      arrays[argument].push_back (value.c_str ());
-    }
-  for (const std::string &argument : order)
-    g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
-                           g_variant_new_strv (arrays[argument].data (),
-                                               static_cast<gssize> (arrays[argument].size ())));
-  return g_variant_builder_end (&arguments);
+    given.push_back ({ argument, value, true });
+  std::vector<std::string> problems;
+  GVariant                *arguments = arguments_from_text (info, given, ArgumentSource::COMMAND_LINE,
+                                                            listing_command (), &problems);
+  for (const std::string &problem : problems)
+    g_printerr ("vesk-plug-in-runner: %s\n", problem.c_str ());
+  return arguments;
 }
 
 GVariant *
@@ -297,26 +277,18 @@ Session::request_arguments (const Request &request) const
     {
       g_printerr ("vesk-plug-in-runner: requests: line %d: the plug-in has installed "
                   "no procedure \"%s\"\n",
-                  request.line, request.procedure.c_str ());
+                  request.line, escape_value (request.procedure).c_str ());
       return nullptr;
     }
-  GVariantBuilder arguments;
-  g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
+  std::vector<GivenArgument> given;
   for (auto &[argument, value] : request.arguments)
-    {
-      if (!found->second.has_argument (argument, "string"))
-        {
-          g_printerr ("vesk-plug-in-runner: requests: line %d: procedure %s has no "
-                      "string argument \"%s\"\n",
-                      request.line, request.procedure.c_str (),
-                      argument.c_str ());
-          g_variant_builder_clear (&arguments);
-          return nullptr;
-        }
-      g_variant_builder_add (&arguments, "{sv}", argument.c_str (),
-                             g_variant_new_string (value.c_str ()));
-    }
-  return g_variant_builder_end (&arguments);
+    given.push_back ({ argument, value, false });
+  std::vector<std::string> problems;
+  GVariant                *arguments = arguments_from_text (found->second, given, ArgumentSource::REQUEST,
+                                                            "", &problems);
+  for (const std::string &problem : problems)
+    g_printerr ("vesk-plug-in-runner: requests: line %d: %s\n", request.line, problem.c_str ());
+  return arguments;
 }
 
 /* Sends the next well-formed request, if any is ready; sends the request
@@ -458,8 +430,12 @@ Session::read_procedures ()
       g_variant_iter_init (&iter, payload);
       for (GVariant *child; (child = g_variant_iter_next_value (&iter)) != nullptr;)
         {
-          ProcInfo info = proc_info_from_variant (child);
+          ProcInfo info;
+          g_autoptr (GError) error = nullptr;
+          bool sound = proc_info_from_variant (child, &info, &error);
           g_variant_unref (child);
+          if (!sound)
+            return fault ("it described its procedures wrongly: %s", error->message);
           if (procedures_.count (info.name) == 0)
             {
               procedures_.emplace (info.name, info);
@@ -486,15 +462,17 @@ Session::start_procedure ()
 {
   const std::string &procedure = *options_.procedure;
   auto               found = procedures_.find (procedure);
-  bool               usable = found != procedures_.end () && check_arguments (found->second);
+  GVariant          *arguments = found != procedures_.end () ? main_arguments (found->second)
+                                                             : nullptr;
+  bool               usable = arguments != nullptr;
   if (found == procedures_.end ())
     g_printerr ("vesk-plug-in-runner: %s has no procedure \"%s\"; "
-                "run \"vesk-plug-in-runner %s\" to list them\n",
-                name_of_plug_in ().c_str (), procedure.c_str (),
-                name_of_plug_in ().c_str ());
+                "run \"%s\" to list them\n",
+                name_of_plug_in ().c_str (), escape_value (procedure).c_str (),
+                listing_command ().c_str ());
 
   g_autoptr (GError) error = nullptr;
-  if (usable && !send ("run", run_message (procedure, main_arguments (), true), &error) &&
+  if (usable && !send ("run", run_message (procedure, arguments, true), &error) &&
       error != nullptr)
     {
       g_printerr ("vesk-plug-in-runner: the arguments are too large: %s\n", error->message);
@@ -616,6 +594,7 @@ run_plug_in (const RunnerOptions &options)
 {
   Session session (options);
   int     status = session.run ();
+  session.end_bus ();
   if (options.output && options.procedure)
     status = output_after_run (*options.output, session.image (), status,
                                session.procedure_status ());

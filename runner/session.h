@@ -11,6 +11,7 @@
 struct RunnerOptions
 {
   std::string                                      plug_in; /* the executable */
+  std::string                                      given;   /* PLUG-IN as the user typed it */
   std::optional<std::string>                       procedure;
   std::vector<std::pair<std::string, std::string>> arguments;
   std::vector<std::pair<std::string, std::string>> array_arguments;

@@ -2,6 +2,7 @@
  * configurations, return values and the checks of the public calls. */
 #include <libvesk/vesk.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -170,6 +171,94 @@ test_run_invalid_utf8 ()
   g_object_unref (plug_in);
 }
 
+/* Every kind of argument, and what a run reads of each. */
+struct Typed
+{
+  gint     count = 0;
+  gdouble  scale = 0;
+  gboolean sharpen = FALSE;
+  gchar   *mode = nullptr;
+  int      runs = 0;
+};
+
+VeskValueArray *
+typed_run (VeskProcedure *procedure, VeskProcedureConfig *config, gpointer data)
+{
+  auto *typed = static_cast<Typed *> (data);
+  g_clear_pointer (&typed->mode, g_free);
+  g_object_get (config, "count", &typed->count, "scale", &typed->scale, "sharpen",
+                &typed->sharpen, "mode", &typed->mode, nullptr);
+  typed->runs++;
+  return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, nullptr);
+}
+
+VeskProcedure *
+make_typed (VeskPlugIn *plug_in, Typed *typed)
+{
+  static const gchar *const modes[] = { "fast", "best", nullptr };
+  VeskProcedure            *procedure = vesk_procedure_new (plug_in, "typed", VESK_PDB_PROC_TYPE_PLUGIN,
+                                                            typed_run, typed, nullptr);
+  vesk_procedure_add_int_argument (procedure, "count", "Count", "Count", 1, 10, 3,
+                                   G_PARAM_READWRITE);
+  vesk_procedure_add_double_argument (procedure, "scale", "Scale", "Scale", 0.0, 1.0, 0.5,
+                                      G_PARAM_READWRITE);
+  vesk_procedure_add_boolean_argument (procedure, "sharpen", "Sharpen", "Sharpen", TRUE,
+                                       G_PARAM_READWRITE);
+  vesk_procedure_add_choice_argument (procedure, "mode", "Mode", "Mode", modes, "best",
+                                      G_PARAM_READWRITE);
+  return procedure;
+}
+
+void
+test_typed ()
+{
+  VeskPlugIn    *plug_in = VESK_PLUG_IN (g_object_new (VESK_TYPE_PLUG_IN, nullptr));
+  Typed          typed;
+  VeskProcedure *procedure = make_typed (plug_in, &typed);
+
+  /* Left out, each reads as its default. */
+  vesk_value_array_unref (vesk_procedure_run (procedure, nullptr, nullptr));
+  g_assert_cmpint (typed.count, ==, 3);
+  g_assert_cmpfloat (typed.scale, ==, 0.5);
+  g_assert_true (typed.sharpen);
+  g_assert_cmpstr (typed.mode, ==, "best");
+
+  VeskValueArray *values = vesk_procedure_run (procedure, "count", 10, "scale", 0.0, "sharpen",
+                                               FALSE, "mode", "fast", nullptr);
+  g_assert_cmpint (vesk_value_array_get_status (values), ==, VESK_PDB_SUCCESS);
+  vesk_value_array_unref (values);
+  g_assert_cmpint (typed.count, ==, 10);
+  g_assert_cmpfloat (typed.scale, ==, 0.0);
+  g_assert_false (typed.sharpen);
+  g_assert_cmpstr (typed.mode, ==, "fast");
+
+  /* A value outside what was declared never reaches the run. */
+  struct
+  {
+    VeskValueArray *values;
+    const char     *message;
+  } refused[] = {
+    { vesk_procedure_run (procedure, "count", 11, nullptr),
+      "argument \"count\" of procedure \"typed\" wants an integer from 1 to 10, not 11" },
+    { vesk_procedure_run (procedure, "scale", -0.001, nullptr),
+      "argument \"scale\" of procedure \"typed\" wants a number from 0 to 1, not -0.001" },
+    { vesk_procedure_run (procedure, "mode", "slow", nullptr),
+      "argument \"mode\" of procedure \"typed\" wants fast or best, not \"slow\"" },
+  };
+
+  for (auto &r : refused)
+    {
+      g_assert_cmpint (vesk_value_array_get_status (r.values), ==, VESK_PDB_CALLING_ERROR);
+      g_assert_cmpstr (g_value_get_string (vesk_value_array_index (r.values, 1)), ==, r.message);
+      vesk_value_array_unref (r.values);
+    }
+  g_assert_cmpint (typed.runs, ==, 2);
+
+  g_object_unref (procedure);
+  g_free (typed.mode);
+  g_object_unref (plug_in);
+}
+
 struct Precondition
 {
   const char *path;
@@ -203,6 +292,39 @@ const Precondition preconditions[] = {
                                                 G_PARAM_READWRITE);
     },
     "procedure \"probe\" has an argument \"text\" already" },
+  { "/host/precondition/int-default",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      vesk_procedure_add_int_argument (procedure, "n", "n", "b", 1, 10, 11, G_PARAM_READWRITE);
+    },
+    "vesk_procedure_add_int_argument: assertion 'min <= value && value <= max' failed" },
+  { "/host/precondition/double-range",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      vesk_procedure_add_double_argument (procedure, "d", "d", "b", 0.0, INFINITY, 1.0,
+                                          G_PARAM_READWRITE);
+    },
+    "vesk_procedure_add_double_argument: assertion "
+    "'std::isfinite (min) && std::isfinite (max)' failed" },
+  { "/host/precondition/double-default",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      vesk_procedure_add_double_argument (procedure, "d", "d", "b", 0.0, 1.0, NAN,
+                                          G_PARAM_READWRITE);
+    },
+    "vesk_procedure_add_double_argument: assertion 'min <= value && value <= max' failed" },
+  { "/host/precondition/choice-list",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      const gchar *choices[] = { "a", "a", nullptr };
+      vesk_procedure_add_choice_argument (procedure, "c", "c", "b", choices, "a",
+                                          G_PARAM_READWRITE);
+    },
+    "vesk_procedure_add_choice_argument: assertion 'valid_choice_list (choices)' failed" },
+  { "/host/precondition/choice-default",
+    [] (VeskPlugIn *, VeskProcedure *procedure) {
+      const gchar *choices[] = { "a", "b", nullptr };
+      vesk_procedure_add_choice_argument (procedure, "c", "c", "b", choices, "c",
+                                          G_PARAM_READWRITE);
+    },
+    "vesk_procedure_add_choice_argument: assertion "
+    "'value != NULL && g_strv_contains (choices, value)' failed" },
   { "/host/precondition/menu-label-utf8",
     [] (VeskPlugIn *, VeskProcedure *procedure) {
       vesk_procedure_set_menu_label (procedure, "\xff");
@@ -263,7 +385,7 @@ test_by_hand ()
   g_test_trap_assert_failed ();
   g_test_trap_assert_stdout ("");
   g_test_trap_assert_stderr ("probe is a plug-in for VESK and is started by the host; "
-                             "try: vesk-plug-in-runner probe\n");
+                             "try: vesk-plug-in-runner /some/where/probe\n");
 }
 
 } // namespace
@@ -274,6 +396,7 @@ main (int argc, char **argv)
   g_test_init (&argc, &argv, nullptr);
   g_test_add_func ("/host/procedure/configuration", test_configuration);
   g_test_add_func ("/host/procedure/return-values", test_return_values);
+  g_test_add_func ("/host/procedure/typed", test_typed);
   g_test_add_func ("/host/procedure/run-unknown-argument", test_run_unknown_argument);
   g_test_add_func ("/host/procedure/run-invalid-utf8", test_run_invalid_utf8);
   g_test_add_func ("/host/without-host", test_without_host);

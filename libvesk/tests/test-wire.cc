@@ -1,5 +1,6 @@
 /* The framing and checking of the messages between plug-in and host. */
 #include "veskwire.h"
+#include "veskwireargument.h"
 #include "veskwiredrawable.h"
 #include "veskwirerun.h"
 
@@ -343,6 +344,114 @@ test_bad_run (gconstpointer data)
   g_variant_unref (payload);
 }
 
+/* Argument descriptions: each kind read back as it was described, and the
+ * rules that make a description unsound. */
+struct ArgumentCase
+{
+  const char *path;
+  const char *description; /* GVariant text of VESK_WIRE_PROC_ARGUMENT_TYPE */
+  const char *broken;      /* the rule it breaks; NULL: sound */
+};
+
+const ArgumentCase argument_cases[] = {
+  { "/host/wire/argument/string", "('text', 'string', just 'T', nothing, {'default': <'x'>})", nullptr },
+  { "/host/wire/argument/string-no-default", "('text', 'string', nothing, nothing, @a{sv} {})", nullptr },
+  { "/host/wire/argument/array", "('tags', 'string-array', nothing, nothing, @a{sv} {})", nullptr },
+  { "/host/wire/argument/int",
+    "('n', 'int', nothing, nothing, {'minimum': <-5>, 'maximum': <100>, 'default': <-5>})", nullptr },
+  { "/host/wire/argument/double",
+    "('d', 'double', nothing, nothing, {'minimum': <0.5>, 'maximum': <0.5>, 'default': <0.5>})", nullptr },
+  { "/host/wire/argument/boolean", "('b', 'boolean', nothing, nothing, {'default': <true>})", nullptr },
+  { "/host/wire/argument/choice",
+    "('m', 'choice', nothing, nothing, {'choices': <['fast', 'best']>, 'default': <'best'>})", nullptr },
+  { "/host/wire/argument/bad-name", "('1n', 'string', nothing, nothing, @a{sv} {})", "its name" },
+  { "/host/wire/argument/empty-name", "('', 'string', nothing, nothing, @a{sv} {})", "its name" },
+  { "/host/wire/argument/unknown-kind", "('n', 'float', nothing, nothing, @a{sv} {})", "its kind is unknown" },
+  { "/host/wire/argument/array-default",
+    "('n', 'string-array', nothing, nothing, {'default': <['x']>})", "declares what its kind has not" },
+  { "/host/wire/argument/int-missing",
+    "('n', 'int', nothing, nothing, {'minimum': <1>, 'default': <1>})", "leaves out" },
+  { "/host/wire/argument/int-type",
+    "('n', 'int', nothing, nothing, {'minimum': <1>, 'maximum': <2.0>, 'default': <1>})", "wrong type" },
+  { "/host/wire/argument/int-default-outside",
+    "('n', 'int', nothing, nothing, {'minimum': <1>, 'maximum': <2>, 'default': <3>})", "outside its range" },
+  { "/host/wire/argument/int-range-reversed",
+    "('n', 'int', nothing, nothing, {'minimum': <2>, 'maximum': <1>, 'default': <1>})", "outside its range" },
+  { "/host/wire/argument/double-nan-default",
+    "('n', 'double', nothing, nothing, {'minimum': <0.0>, 'maximum': <1.0>, 'default': <nan>})",
+    "outside its range" },
+  { "/host/wire/argument/double-infinite",
+    "('n', 'double', nothing, nothing, {'minimum': <-inf>, 'maximum': <1.0>, 'default': <0.0>})",
+    "not finite" },
+  { "/host/wire/argument/boolean-extra",
+    "('n', 'boolean', nothing, nothing, {'default': <true>, 'minimum': <false>})", "declares what" },
+  { "/host/wire/argument/choice-none",
+    "('n', 'choice', nothing, nothing, {'choices': <@as []>, 'default': <'a'>})", "no choices" },
+  { "/host/wire/argument/choice-twice",
+    "('n', 'choice', nothing, nothing, {'choices': <['a', 'a']>, 'default': <'a'>})", "twice" },
+  { "/host/wire/argument/choice-blank",
+    "('n', 'choice', nothing, nothing, {'choices': <['a b']>, 'default': <'a b'>})", "a choice is not" },
+  { "/host/wire/argument/choice-default",
+    "('n', 'choice', nothing, nothing, {'choices': <['a', 'b']>, 'default': <'c'>})", "not one of" },
+};
+
+void
+test_argument (gconstpointer data)
+{
+  auto     *check = static_cast<const ArgumentCase *> (data);
+  GVariant *description = g_variant_ref_sink (
+    g_variant_parse (G_VARIANT_TYPE (VESK_WIRE_PROC_ARGUMENT_TYPE), check->description, nullptr,
+                     nullptr, nullptr));
+  g_assert_nonnull (description);
+  vesk_wire::Argument argument;
+  GError             *error = nullptr;
+  bool                sound = vesk_wire::argument_parse (description, &argument, &error);
+  if (check->broken == nullptr)
+    {
+      g_assert_no_error (error);
+      g_assert_true (sound);
+      /* Described again, it is the same description. */
+      GVariant *again = g_variant_ref_sink (vesk_wire::argument_describe (argument));
+      g_assert_true (g_variant_equal (again, description));
+      g_variant_unref (again);
+    }
+  else
+    {
+      g_assert_false (sound);
+      g_assert_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_MALFORMED);
+      g_assert_nonnull (strstr (error->message, check->broken));
+      g_clear_error (&error);
+    }
+  g_variant_unref (description);
+}
+
+struct DoubleCase
+{
+  double      value;
+  const char *text;
+};
+
+void
+test_format_double ()
+{
+  const DoubleCase cases[] = {
+    { 0.1, "0.1" },
+    { 0.25, "0.25" },
+    { -1.5, "-1.5" },
+    { 100.0, "100" },
+    { 1e-7, "1e-07" },
+    { 2.5000000000000004, "2.5000000000000004" },
+    { 1.0 / 3.0, "0.3333333333333333" },
+    { 1e20, "1e+20" },
+    { 0, "0" },
+  };
+  for (const DoubleCase &c : cases)
+    {
+      std::string text = vesk_wire::format_double (c.value);
+      g_assert_cmpstr (text.c_str (), ==, c.text);
+    }
+}
+
 void
 test_shared_memory_sealed ()
 {
@@ -433,6 +542,9 @@ main (int argc, char **argv)
   g_test_add_func ("/host/wire/run/round-trip", test_run_round_trip);
   for (const BadRunCase &bad : bad_run_cases)
     g_test_add_data_func (bad.path, &bad, test_bad_run);
+  for (const ArgumentCase &check : argument_cases)
+    g_test_add_data_func (check.path, &check, test_argument);
+  g_test_add_func ("/host/wire/argument/format-double", test_format_double);
   g_test_add_func ("/host/wire/shared-memory/sealed", test_shared_memory_sealed);
   for (const TamperCase &tamper : tamper_cases)
     g_test_add_data_func (tamper.path, &tamper, test_shared_memory_tampered);

@@ -27,7 +27,7 @@ static int        host_fd = -1;
 static GMainLoop *serve_loop = NULL;
 
 static const gchar *const procedure_names[] = {
-  "test-echo", "test-lookup", "test-persistent", "test-image", "test-dialog",
+  "test-echo", "test-typed", "test-lookup", "test-persistent", "test-image", "test-dialog",
   "test-crash", "test-garbage", "test-early-exit", "test-hang", NULL
 };
 
@@ -44,6 +44,14 @@ finish (VeskProcedure *procedure, const gchar *status)
     procedure, VESK_PDB_CALLING_ERROR,
     g_error_new (g_quark_from_static_string ("test-error-quark"), 0,
                  "asked to fail: %s", status));
+}
+
+/* The bus the host gave the plug-in, if any. */
+static void
+print_session_bus (void)
+{
+  const gchar *address = g_getenv ("DBUS_SESSION_BUS_ADDRESS");
+  g_printerr ("test-plug-in: session bus %s\n", address != NULL ? address : "(none)");
 }
 
 static VeskValueArray *
@@ -66,6 +74,7 @@ echo_run (VeskProcedure       *procedure,
   else
     g_printerr ("test-plug-in: echo text=%s items=(null)\n",
                 text != NULL ? text : "(null)");
+  print_session_bus ();
   g_printerr ("test-plug-in: text domain %s in %s\n", textdomain (NULL),
               bindtextdomain (textdomain (NULL), NULL));
   g_printerr ("test-plug-in: plug-in is %s\n",
@@ -78,6 +87,51 @@ echo_run (VeskProcedure       *procedure,
   g_free (status);
   g_strfreev (items);
   return values;
+}
+
+/* Every kind of argument, printed so that the values can be compared
+ * exactly: the double with all its digits. */
+static VeskValueArray *
+typed_run (VeskProcedure       *procedure,
+           VeskProcedureConfig *config,
+           gpointer             run_data)
+{
+  gint     count = -1;
+  gdouble  scale = -1.0;
+  gboolean sharpen = FALSE;
+  gchar   *mode = NULL, *label = NULL, *tags_text;
+  gchar  **tags = NULL;
+
+  g_object_get (config, "count", &count, "scale", &scale, "sharpen", &sharpen, "mode", &mode,
+                "label", &label, "tags", &tags, NULL);
+  tags_text = tags != NULL ? g_strjoinv ("|", tags) : g_strdup ("(null)");
+  g_printerr ("test-plug-in: %s count=%d scale=%.17g sharpen=%s mode=%s label=%s tags=%s\n",
+              vesk_procedure_get_name (procedure), count, scale, sharpen ? "true" : "false",
+              mode != NULL ? mode : "(null)", label != NULL ? label : "(null)", tags_text);
+  g_free (tags_text);
+  g_free (mode);
+  g_free (label);
+  g_strfreev (tags);
+  return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
+}
+
+static void
+add_typed_arguments (VeskProcedure *procedure)
+{
+  static const gchar *const modes[] = { "fast", "good", "best", NULL };
+
+  vesk_procedure_add_int_argument (procedure, "count", "Count", "How many", -5, 100, 7,
+                                   G_PARAM_READWRITE);
+  vesk_procedure_add_double_argument (procedure, "scale", "Scale", "How much", -1.5, 2.5,
+                                      0.25, G_PARAM_READWRITE);
+  vesk_procedure_add_boolean_argument (procedure, "sharpen", "Sharpen", "Whether to",
+                                       FALSE, G_PARAM_READWRITE);
+  vesk_procedure_add_choice_argument (procedure, "mode", "Mode", "How", modes, "good",
+                                      G_PARAM_READWRITE);
+  vesk_procedure_add_string_argument (procedure, "label", "Label", "A name", "none",
+                                      G_PARAM_READWRITE);
+  vesk_procedure_add_string_array_argument (procedure, "tags", "Tags", "Some words",
+                                            G_PARAM_READWRITE);
 }
 
 static VeskValueArray *
@@ -193,6 +247,11 @@ persistent_run (VeskProcedure       *procedure,
                                       NULL, G_PARAM_READWRITE);
   vesk_plug_in_add_temp_procedure (plug_in, temp);
   g_object_unref (temp);
+  temp = vesk_procedure_new (plug_in, "test-persistent-typed", VESK_PDB_PROC_TYPE_TEMPORARY,
+                             typed_run, NULL, NULL);
+  add_typed_arguments (temp);
+  vesk_plug_in_add_temp_procedure (plug_in, temp);
+  g_object_unref (temp);
 
   vesk_procedure_persistent_ready (procedure);
   vesk_plug_in_persistent_enable (plug_in);
@@ -201,6 +260,7 @@ persistent_run (VeskProcedure       *procedure,
   g_main_loop_unref (serve_loop);
   serve_loop = NULL;
   vesk_plug_in_remove_temp_procedure (plug_in, "test-persistent-temp");
+  vesk_plug_in_remove_temp_procedure (plug_in, "test-persistent-typed");
   g_printerr ("test-plug-in: served\n");
   return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
 }
@@ -308,6 +368,7 @@ fault_run (VeskProcedure       *procedure,
   gchar       *kind = NULL;
 
   g_object_get (config, "kind", &kind, NULL);
+  print_session_bus ();
   g_printerr ("test-plug-in: about to %s (%s)\n", name, kind != NULL ? kind : "-");
   if (strcmp (name, "test-crash") == 0)
     raise (SIGSEGV);
@@ -385,6 +446,12 @@ test_create_procedure (VeskPlugIn  *plug_in,
       vesk_procedure_add_string_argument (procedure, "status", "Status",
                                           "success, failure, cancel or none",
                                           "success", G_PARAM_READWRITE);
+    }
+  else if (strcmp (name, "test-typed") == 0)
+    {
+      procedure = vesk_procedure_new (plug_in, name, VESK_PDB_PROC_TYPE_PLUGIN, typed_run,
+                                      NULL, NULL);
+      add_typed_arguments (procedure);
     }
   else if (strcmp (name, "test-lookup") == 0)
     {

@@ -55,8 +55,6 @@ gboolean        _vesk_procedure_config_load (VeskProcedure *procedure,
                                              GObject       *config,
                                              GVariant      *arguments,
                                              GError       **error);
-GVariant       *_vesk_procedure_config_save (VeskProcedure *procedure,
-                                             GObject       *config);
 GParamSpec     *_vesk_procedure_find_argument (VeskProcedure *procedure,
                                                const gchar   *name);
 VeskValueArray *_vesk_procedure_invoke (VeskProcedure *procedure,
@@ -64,6 +62,21 @@ VeskValueArray *_vesk_procedure_invoke (VeskProcedure *procedure,
                                         VeskImage     *image,
                                         VeskDrawable **drawables,
                                         GObject       *config);
+
+namespace vesk_wire {
+struct Argument;
+enum class ArgumentKind;
+} // namespace vesk_wire
+
+/* veskargument.cc: an argument's GLib description and the one that
+ * travels; the pspec made is floating. */
+vesk_wire::Argument _vesk_argument_from_pspec (GParamSpec *pspec);
+GParamSpec         *_vesk_pspec_from_argument (const vesk_wire::Argument &argument,
+                                               GParamFlags                flags);
+/* Sets a configuration's value from a run's value, which fits already. */
+void _vesk_argument_set_value (GValue                 *slot,
+                               vesk_wire::ArgumentKind kind,
+                               GVariant               *value);
 
 /* veskvaluearray.cc */
 VeskValueArray *_vesk_value_array_new_status (VeskPDBStatusType status,

@@ -3,6 +3,7 @@
  * time a configuration is made for it; its properties are copies of the
  * procedure's argument descriptions. */
 #include "vesk-private.h"
+#include "veskwireargument.h"
 
 #include <gio/gio.h>
 
@@ -29,16 +30,7 @@ copy_spec (GParamSpec *pspec)
 {
   GParamFlags flags = static_cast<GParamFlags> (
     pspec->flags & (G_PARAM_READWRITE | G_PARAM_DEPRECATED));
-  if (G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING)
-    return g_param_spec_string (g_param_spec_get_name (pspec),
-                                g_param_spec_get_nick (pspec),
-                                g_param_spec_get_blurb (pspec),
-                                G_PARAM_SPEC_STRING (pspec)->default_value,
-                                flags);
-  return g_param_spec_boxed (g_param_spec_get_name (pspec),
-                             g_param_spec_get_nick (pspec),
-                             g_param_spec_get_blurb (pspec),
-                             G_TYPE_STRV, flags);
+  return _vesk_pspec_from_argument (_vesk_argument_from_pspec (pspec), flags);
 }
 
 void
@@ -180,57 +172,38 @@ _vesk_procedure_config_load (VeskProcedure *procedure,
   const gchar *name;
   GVariant    *value;
 
+  /* The host's values are checked against what the procedure declared:
+   * the plug-in never runs with a value out of its range. */
   g_variant_iter_init (&iter, arguments);
   while (g_variant_iter_next (&iter, "{&sv}", &name, &value))
     {
+      g_autoptr (GVariant) held = value;
+      const gchar *procedure_name = procedure->priv->name.c_str ();
       GParamSpec  *pspec = _vesk_procedure_find_argument (procedure, name);
-      GType        type = pspec != nullptr ? G_PARAM_SPEC_VALUE_TYPE (pspec) : G_TYPE_INVALID;
-      const gchar *wanted = type == G_TYPE_STRING ? "s" : "as";
-      if (pspec == nullptr || !g_variant_is_of_type (value, G_VARIANT_TYPE (wanted)))
+      if (pspec == nullptr)
         {
           g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                       pspec == nullptr
-                         ? "procedure \"%s\" has no argument \"%s\""
-                         : "argument \"%2$s\" of procedure \"%1$s\" has the wrong type",
-                       procedure->priv->name.c_str (), name);
-          g_variant_unref (value);
+                       "procedure \"%s\" has no argument \"%s\"", procedure_name, name);
           return FALSE;
         }
-
-      GValue *slot = slot_of (config, name);
-      if (type == G_TYPE_STRING)
-        g_value_set_string (slot, g_variant_get_string (value, nullptr));
-      else
-        g_value_take_boxed (slot, g_variant_dup_strv (value, nullptr));
-      g_variant_unref (value);
+      vesk_wire::Argument argument = _vesk_argument_from_pspec (pspec);
+      std::string         shown;
+      if (!vesk_wire::argument_value_fits (argument, value, &shown))
+        {
+          if (shown.empty ())
+            g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
+                         "argument \"%s\" of procedure \"%s\" has the wrong type",
+                         name, procedure_name);
+          else
+            g_set_error (error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
+                         "argument \"%s\" of procedure \"%s\" wants %s, not %s", name,
+                         procedure_name, vesk_wire::argument_allowed (argument).c_str (),
+                         shown.c_str ());
+          return FALSE;
+        }
+      _vesk_argument_set_value (slot_of (config, name), argument.kind, value);
     }
   return TRUE;
-}
-
-GVariant *
-_vesk_procedure_config_save (VeskProcedure *procedure,
-                             GObject       *config)
-{
-  GVariantBuilder builder;
-  g_variant_builder_init (&builder, G_VARIANT_TYPE_VARDICT);
-  for (GParamSpec *pspec : procedure->priv->arguments)
-    {
-      const gchar  *name = g_param_spec_get_name (pspec);
-      const GValue *slot = slot_of (config, name);
-      if (G_VALUE_HOLDS_STRING (slot))
-        {
-          if (g_value_get_string (slot) != nullptr)
-            g_variant_builder_add (&builder, "{sv}", name,
-                                   g_variant_new_string (g_value_get_string (slot)));
-        }
-      else if (g_value_get_boxed (slot) != nullptr)
-        {
-          auto *strv = static_cast<const gchar *const *> (g_value_get_boxed (slot));
-          g_variant_builder_add (&builder, "{sv}", name,
-                                 g_variant_new_strv (strv, -1));
-        }
-    }
-  return g_variant_builder_end (&builder);
 }
 
 VeskValueArray *
@@ -305,25 +278,40 @@ vesk_procedure_run (VeskProcedure *procedure,
           g_critical ("%s: %s", G_STRFUNC, message);
           return _vesk_value_array_new_status (VESK_PDB_CALLING_ERROR, message);
         }
-      /* NULL leaves the argument unset. */
-      bool      given;
+      /* NULL leaves a string, array or choice unset. */
+      bool      given = true;
       GVariant *packed = nullptr;
-      if (G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING)
+      switch (_vesk_argument_from_pspec (pspec).kind)
         {
-          const gchar *value = va_arg (args, const gchar *);
-          given = value != nullptr;
-          if (given && g_utf8_validate (value, -1, nullptr))
-            packed = g_variant_new_string (value);
-        }
-      else
-        {
-          auto *value = va_arg (args, const gchar *const *);
-          given = value != nullptr;
-          bool valid = given;
-          for (guint i = 0; valid && value[i] != nullptr; i++)
-            valid = g_utf8_validate (value[i], -1, nullptr);
-          if (valid)
-            packed = g_variant_new_strv (value, -1);
+        case vesk_wire::ArgumentKind::STRING:
+        case vesk_wire::ArgumentKind::CHOICE:
+          {
+            const gchar *value = va_arg (args, const gchar *);
+            given = value != nullptr;
+            if (given && g_utf8_validate (value, -1, nullptr))
+              packed = g_variant_new_string (value);
+            break;
+          }
+        case vesk_wire::ArgumentKind::STRING_ARRAY:
+          {
+            auto *value = va_arg (args, const gchar *const *);
+            given = value != nullptr;
+            bool valid = given;
+            for (guint i = 0; valid && value[i] != nullptr; i++)
+              valid = g_utf8_validate (value[i], -1, nullptr);
+            if (valid)
+              packed = g_variant_new_strv (value, -1);
+            break;
+          }
+        case vesk_wire::ArgumentKind::INT:
+          packed = g_variant_new_int32 (va_arg (args, gint));
+          break;
+        case vesk_wire::ArgumentKind::DOUBLE:
+          packed = g_variant_new_double (va_arg (args, gdouble));
+          break;
+        case vesk_wire::ArgumentKind::BOOLEAN:
+          packed = g_variant_new_boolean (va_arg (args, gboolean) != FALSE);
+          break;
         }
       if (packed != nullptr)
         g_variant_builder_add (&builder, "{sv}", name, packed);

@@ -368,9 +368,21 @@ vesk_main (GType   plug_in_type,
   int               fd = -1;
   if (argc != 3 || !g_str_equal (argv[1], "-vesk") || !parse_descriptor (argv[2], &fd))
     {
+      /* The runner finds a plug-in started by its path by that path; one
+       * started by its name was found on PATH and is named as it was. */
+      g_autofree gchar *typed = g_strdup (strchr (argv[0], '/') != nullptr ? argv[0] : program);
+      bool              plain = typed[0] != '-' && typed[0] != '\0';
+      for (const gchar *c = typed; *c != '\0'; c++)
+        plain = plain && (g_ascii_isalnum (*c) || strchr ("/._-+,:@%=", *c) != nullptr);
+      if (!plain)
+        {
+          gchar *quoted = g_shell_quote (typed);
+          g_free (typed);
+          typed = quoted;
+        }
       g_printerr ("%s is a plug-in for VESK and is started by the host; "
                   "try: vesk-plug-in-runner %s\n",
-                  program, program);
+                  program, typed);
       return 1;
     }
 

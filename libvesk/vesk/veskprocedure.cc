@@ -1,4 +1,5 @@
 #include "vesk-private.h"
+#include "veskwireargument.h"
 #include "veskwire.h"
 
 #include <cstring>
@@ -231,60 +232,6 @@ _vesk_procedure_find_argument (VeskProcedure *procedure,
   return nullptr;
 }
 
-/* Takes the (floating) pspec; a name the procedure has already is refused. */
-static void
-append_argument (VeskProcedure *procedure,
-                 GParamSpec    *pspec)
-{
-  /* GLib has already said why it made no spec (flags it refuses). */
-  if (pspec == nullptr)
-    return;
-  g_param_spec_ref_sink (pspec);
-  const gchar *name = g_param_spec_get_name (pspec);
-  if (_vesk_procedure_find_argument (procedure, name) != nullptr)
-    {
-      g_critical ("procedure \"%s\" has an argument \"%s\" already",
-                  procedure->priv->name.c_str (), name);
-      g_param_spec_unref (pspec);
-      return;
-    }
-  procedure->priv->arguments.push_back (pspec);
-}
-
-void
-vesk_procedure_add_string_argument (VeskProcedure *procedure,
-                                    const gchar   *name,
-                                    const gchar   *nick,
-                                    const gchar   *blurb,
-                                    const gchar   *value,
-                                    GParamFlags    flags)
-{
-  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
-  g_return_if_fail (name != NULL);
-  g_return_if_fail (g_param_spec_is_valid_name (name));
-  CHECK_TEXT (nick);
-  CHECK_TEXT (blurb);
-  CHECK_TEXT (value);
-
-  append_argument (procedure, g_param_spec_string (name, nick, blurb, value, flags));
-}
-
-void
-vesk_procedure_add_string_array_argument (VeskProcedure *procedure,
-                                          const gchar   *name,
-                                          const gchar   *nick,
-                                          const gchar   *blurb,
-                                          GParamFlags    flags)
-{
-  g_return_if_fail (VESK_IS_PROCEDURE (procedure));
-  g_return_if_fail (name != NULL);
-  g_return_if_fail (g_param_spec_is_valid_name (name));
-  CHECK_TEXT (nick);
-  CHECK_TEXT (blurb);
-
-  append_argument (procedure, g_param_spec_boxed (name, nick, blurb, G_TYPE_STRV, flags));
-}
-
 /**
  * vesk_procedure_new_return_values:
  * @error: (transfer full) (nullable)
@@ -344,20 +291,10 @@ _vesk_procedure_describe (VeskProcedure *procedure)
   GVariantBuilder arguments;
   g_variant_builder_init (&arguments, G_VARIANT_TYPE ("a" VESK_WIRE_PROC_ARGUMENT_TYPE));
   for (GParamSpec *pspec : priv->arguments)
-    {
-      bool         is_string = G_PARAM_SPEC_VALUE_TYPE (pspec) == G_TYPE_STRING;
-      const gchar *fallback = is_string
-                              ? G_PARAM_SPEC_STRING (pspec)->default_value
-                              : nullptr;
-      g_variant_builder_add (&arguments, "(ss@ms@ms@ms)",
-                             g_param_spec_get_name (pspec),
-                             is_string ? "string" : "string-array",
-                             maybe_string (g_param_spec_get_nick (pspec)),
-                             maybe_string (g_param_spec_get_blurb (pspec)),
-                             maybe_string (fallback));
-    }
+    g_variant_builder_add_value (&arguments,
+                                 vesk_wire::argument_describe (_vesk_argument_from_pspec (pspec)));
 
-  return g_variant_new ("(si@msas@msi@ms@ms@ms@ms@ms@ms@msa(ssmsmsms))",
+  return g_variant_new ("(si@msas@msi@ms@ms@ms@ms@ms@ms@msa" VESK_WIRE_PROC_ARGUMENT_TYPE ")",
                         priv->name.c_str (), static_cast<gint> (priv->kind),
                         maybe_string (priv->menu_label), &paths,
                         maybe_string (priv->image_types), priv->sensitivity,
@@ -404,23 +341,15 @@ _vesk_procedure_new_remote (GVariant *description)
     priv->menu_paths.emplace_back (path);
   g_variant_iter_free (paths);
 
-  const gchar *arg_name, *arg_kind;
-  gchar       *nick, *arg_blurb, *fallback;
-  while (g_variant_iter_next (arguments, "(&s&smsmsms)", &arg_name, &arg_kind,
-                              &nick, &arg_blurb, &fallback))
+  for (GVariant *child; (child = g_variant_iter_next_value (arguments)) != nullptr;)
     {
-      /* A name the host got wrong is skipped, not trusted. */
-      if (g_param_spec_is_valid_name (arg_name) &&
-          _vesk_procedure_find_argument (procedure, arg_name) == nullptr)
-        {
-          GParamSpec *pspec = std::strcmp (arg_kind, "string-array") == 0
-                              ? g_param_spec_boxed (arg_name, nick, arg_blurb, G_TYPE_STRV, G_PARAM_READWRITE)
-                              : g_param_spec_string (arg_name, nick, arg_blurb, fallback, G_PARAM_READWRITE);
-          priv->arguments.push_back (g_param_spec_ref_sink (pspec));
-        }
-      g_free (nick);
-      g_free (arg_blurb);
-      g_free (fallback);
+      /* An argument the host described wrongly is skipped, not trusted. */
+      vesk_wire::Argument argument;
+      if (vesk_wire::argument_parse (child, &argument, nullptr) &&
+          _vesk_procedure_find_argument (procedure, argument.name.c_str ()) == nullptr)
+        priv->arguments.push_back (
+          g_param_spec_ref_sink (_vesk_pspec_from_argument (argument, G_PARAM_READWRITE)));
+      g_variant_unref (child);
     }
   g_variant_iter_free (arguments);
   g_free (const_cast<gchar *> (name));

@@ -49,9 +49,9 @@ GQuark error_quark ();
 /* Payload types shared by several messages. */
 /* A procedure: name, kind, menu label, menu paths, image types,
  * sensitivity mask, icon name, authors, copyright, date, blurb, help,
- * help ID, and its arguments (name, kind "string" or "string-array",
- * nick, blurb, default value). */
-#define VESK_WIRE_PROC_ARGUMENT_TYPE "(ssmsmsms)"
+ * help ID, and its arguments (name, kind, nick, blurb, and what the kind
+ * declares: range, choices, default; see veskwireargument.h). */
+#define VESK_WIRE_PROC_ARGUMENT_TYPE "(ssmsmsa{sv})"
 #define VESK_WIRE_PROC_TYPE \
   "(sims"                   \
   "as"                      \
@@ -59,8 +59,8 @@ GQuark error_quark ();
   "i"                       \
   "msmsmsmsmsmsms"          \
   "a" VESK_WIRE_PROC_ARGUMENT_TYPE ")"
-/* A run: procedure, run mode, arguments (each a string or an array of
- * strings), image id (0: none), selection (present, x, y, width, height),
+/* A run: procedure, run mode, arguments (each a value of its kind's
+ * type), image id (0: none), selection (present, x, y, width, height),
  * drawables (id, width, height, descriptor of the pixels, descriptor of
  * the shadow).  Built and read only by veskwirerun.h. */
 #define VESK_WIRE_RUN_TYPE "(sia{sv}i(biiii)a(iiiii))"

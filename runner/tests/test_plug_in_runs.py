@@ -17,7 +17,7 @@ from vesk_tap import check, main  # noqa: E402
 from vesk_runner import run  # noqa: E402
 import vesk_xdg  # noqa: E402
 
-RUNNER, PLUG_IN = sys.argv[1], sys.argv[2]
+RUNNER, PLUG_IN = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 
 def runner(*args, **kwargs):
@@ -29,7 +29,7 @@ def test_describe(tmp):
     check(r.status == 0, r, "describing succeeds")
     check(r.lines[0] == f"plug-in {os.path.realpath(PLUG_IN)}", r, "plug-in line")
     text = r.stdout
-    block = text[text.index("procedure test-echo\n"):text.index("procedure test-lookup\n")]
+    block = text[text.index("procedure test-echo\n"):text.index("procedure test-typed\n")]
     expected = """procedure test-echo
   kind: plug-in
   menu-label: _Echo
@@ -58,7 +58,7 @@ def test_describe(tmp):
     check(block == expected, r, "the whole description of test-echo")
     check("procedure test-persistent\n  kind: persistent\n" in text, r, "kinds")
     names = [l.split()[1] for l in r.lines if l.startswith("procedure ")]
-    check(names == ["test-echo", "test-lookup", "test-persistent", "test-image",
+    check(names == ["test-echo", "test-typed", "test-lookup", "test-persistent", "test-image",
                     "test-dialog", "test-crash", "test-garbage", "test-early-exit",
                     "test-hang"], r, "procedures in the plug-in's order")
     check(r.lines[-1] == "exit 0", r, "the plug-in ends with 0")
@@ -299,8 +299,73 @@ def test_by_hand(tmp):
         check(r.status == 1, r, f"{args}: exit status 1")
         name = os.path.basename(PLUG_IN)
         check(r.stderr == f"{name} is a plug-in for VESK and is started by the host; "
-                          f"try: vesk-plug-in-runner {name}\n", r, "one line")
+                          f"try: vesk-plug-in-runner {PLUG_IN}\n", r, "one line")
         check(r.stdout == "", r, "nothing on standard output")
+
+
+def typed_command(hint):
+    """The command of a hint, as a user would type it, with this build's
+    runner in place of the installed one."""
+    import shlex
+    words = shlex.split(hint)
+    check(words[0] == "vesk-plug-in-runner", hint, "the hint names the runner")
+    return [RUNNER, *words[1:]]
+
+
+def test_hints(tmp):
+    # Each hint that names a command names one that works as typed, here.
+    user, machine = os.path.join(tmp, "user"), os.path.join(tmp, "machine")
+    env = {"VESK_USER_DIR": user, "VESK_PLUG_IN_DIR": machine}
+    os.symlink(os.path.realpath(PLUG_IN), os.path.join(tmp, "tp"))
+    os.symlink(os.path.realpath(PLUG_IN), os.path.join(tmp, "my plug"))
+    for name in ("nc-blur.cpp", "my blur.c", "notes.txt"):
+        with open(os.path.join(tmp, name), "w") as f:
+            f.write("int main (void) { return 0; }\n")
+    os.chmod(os.path.join(tmp, "my blur.c"), 0o755)
+    places = f"{user}/plug-ins, {machine}/plug-ins or {machine}/extensions"
+
+    cases = [
+        (["./tp", "nosuch"],
+         'tp has no procedure "nosuch"; run "vesk-plug-in-runner ./tp" to list them', True),
+        (["./my plug", "test-echo", "--arg", "nosuch=1"],
+         'procedure test-echo has no argument "nosuch"; '
+         'run "vesk-plug-in-runner \'./my plug\'" to list its arguments', True),
+        ([os.path.join(tmp, "tp"), "nosuch"],
+         f'tp has no procedure "nosuch"; run "vesk-plug-in-runner {tmp}/tp" to list them',
+         True),
+        (["tp"],
+         f'no plug-in "tp" in {places}; give its path, or install it with vesktool-3.2 '
+         '--install-bin FILE; for the file tp here, run vesk-plug-in-runner ./tp', True),
+        (["./nc-blur.cpp"],
+         "./nc-blur.cpp is a source file, not a plug-in: build it with vesktool-3.2 --build "
+         "./nc-blur.cpp, then run vesk-plug-in-runner ./nc-blur", False),
+        (["nc-blur.cpp"],
+         f'no plug-in "nc-blur.cpp" in {places}; give its path, or install it with '
+         'vesktool-3.2 --install-bin FILE; nc-blur.cpp here is a source file: build it with '
+         'vesktool-3.2 --build nc-blur.cpp, then run vesk-plug-in-runner ./nc-blur', False),
+        (["./my blur.c"],
+         "./my blur.c is a source file, not a plug-in: build it with vesktool-3.2 --build "
+         "'./my blur.c', then run vesk-plug-in-runner './my blur'", False),
+        (["./notes.txt"], "./notes.txt is not executable; make it so with chmod +x ./notes.txt",
+         False),
+    ]
+    for args, message, runnable in cases:
+        r = runner(*args, cwd=tmp, env=env)
+        check(r.status == 2, r, f"{args}: exit status 2")
+        check(r.stderr == f"vesk-plug-in-runner: {message}\n", r, f"{args}: {message}")
+        if runnable:
+            hint = message.split('run "', 1)[1].split('"', 1)[0] if 'run "' in message \
+                else message.rsplit("run ", 1)[1]
+            listed = run(typed_command(hint), cwd=tmp, env=env)
+            check(listed.status == 0 and "procedure test-echo" in listed.stdout, listed,
+                  f"{args}: the hint's command lists the plug-in")
+
+    # Started by hand through a path, the plug-in names that path.
+    r = run(["./my plug"], cwd=tmp)
+    check(r.stderr == "my plug is a plug-in for VESK and is started by the host; "
+                      "try: vesk-plug-in-runner './my plug'\n", r, "by hand, by path")
+    listed = run(typed_command(r.stderr.split("try: ", 1)[1]), cwd=tmp)
+    check(listed.status == 0, listed, "the plug-in's own hint works as typed")
 
 
 def test_usage(tmp):
@@ -350,5 +415,5 @@ def test_host_garbage(tmp):
 if __name__ == "__main__":
     sys.exit(main([test_describe, test_arguments, test_statuses, test_pdb,
                    test_persistent, test_persistent_ends_itself, test_bad_requests,
-                   test_temp_missing_argument, test_progress_terminal, test_open_urls, test_locate, test_by_hand, test_usage,
+                   test_temp_missing_argument, test_progress_terminal, test_open_urls, test_locate, test_by_hand, test_hints, test_usage,
                    test_host_garbage]))

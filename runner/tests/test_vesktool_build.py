@@ -112,6 +112,9 @@ def readme_loop(work, bindir, pc_dir):
         results.append(r)
     check("procedure plug-in-hello-invert\n" in results[1].stdout, results[1],
           "it describes")
+    check("  argument: undo boolean\n" in results[1].stdout and
+          "    default: true\n" in results[1].stdout, results[1], "it lists its argument")
+    check("undo-steps 0" in results[3].lines, results[3], "the argument reaches the run")
     check(results[2].lines == ["update drawable=2 x=0 y=0 width=6 height=4", "flush",
                                "run plug-in-hello-invert status=3", "undo-steps 1",
                                "exit 0"], results[2], "it runs on the image")

@@ -71,8 +71,14 @@ typedef struct _VeskDrawable    VeskDrawable;
 typedef struct _VeskValueArray  VeskValueArray;
 
 /* A procedure's configuration: a GObject whose properties are the
- * procedure's arguments, read by name with g_object_get().  An argument the
- * caller left out reads as NULL. */
+ * procedure's arguments, read by name with g_object_get() into a variable
+ * of the argument's type (gchar * for a string or a choice, gchar ** for
+ * a string array, gint, gdouble, gboolean).  An argument the caller left
+ * out reads as its declared default: the default of an integer, double,
+ * boolean or choice, the default text of a string (NULL when it was
+ * declared without one), and NULL for a string array.  A value the host
+ * sends outside an argument's range or choices never reaches the
+ * procedure: the run fails with a calling error that says so. */
 typedef GObject VeskProcedureConfig;
 
 /* ------------------------------------------------------------------ */
@@ -218,18 +224,59 @@ void vesk_procedure_set_image_types (VeskProcedure *procedure,
 void vesk_procedure_set_sensitivity_mask (VeskProcedure *procedure,
                                           gint           sensitivity_mask);
 
-/* flags: GParamFlags; 3 is G_PARAM_READWRITE. */
+/* Arguments.  name is a letter followed by letters, digits, '-' and '_',
+ * and no other argument of the procedure has it; nick and blurb are UTF-8
+ * texts for people (may be NULL).  value is the default, what a caller
+ * that leaves the argument out gets.  flags: GParamFlags; 3 is
+ * G_PARAM_READWRITE. */
+
+/* A string; value may be NULL. */
 void vesk_procedure_add_string_argument (VeskProcedure *procedure,
                                          const gchar   *name,
                                          const gchar   *nick,
                                          const gchar   *blurb,
                                          const gchar   *value,
                                          GParamFlags    flags);
+/* A list of strings; its default is NULL. */
 void vesk_procedure_add_string_array_argument (VeskProcedure *procedure,
                                                const gchar   *name,
                                                const gchar   *nick,
                                                const gchar   *blurb,
                                                GParamFlags    flags);
+/* An integer from min to max; min <= value <= max. */
+void vesk_procedure_add_int_argument (VeskProcedure *procedure,
+                                      const gchar   *name,
+                                      const gchar   *nick,
+                                      const gchar   *blurb,
+                                      gint           min,
+                                      gint           max,
+                                      gint           value,
+                                      GParamFlags    flags);
+/* A double from min to max, both finite; min <= value <= max. */
+void vesk_procedure_add_double_argument (VeskProcedure *procedure,
+                                         const gchar   *name,
+                                         const gchar   *nick,
+                                         const gchar   *blurb,
+                                         gdouble        min,
+                                         gdouble        max,
+                                         gdouble        value,
+                                         GParamFlags    flags);
+void vesk_procedure_add_boolean_argument (VeskProcedure *procedure,
+                                          const gchar   *name,
+                                          const gchar   *nick,
+                                          const gchar   *blurb,
+                                          gboolean       value,
+                                          GParamFlags    flags);
+/* One of the names in choices (NULL-ended, at least one, each following
+ * the rule of argument names, none twice; the procedure keeps a copy); it
+ * reads as a string.  value is one of them. */
+void vesk_procedure_add_choice_argument (VeskProcedure      *procedure,
+                                         const gchar        *name,
+                                         const gchar        *nick,
+                                         const gchar        *blurb,
+                                         const gchar *const *choices,
+                                         const gchar        *value,
+                                         GParamFlags         flags);
 
 /* status 1 (failure) takes error (transfer full; may be NULL). */
 VeskValueArray *vesk_procedure_new_return_values (VeskProcedure    *procedure,
@@ -240,9 +287,12 @@ VeskValueArray *vesk_procedure_new_return_values (VeskProcedure    *procedure,
 void vesk_procedure_persistent_ready (VeskProcedure *procedure);
 
 /* Runs the procedure with NULL-ended pairs of an argument name and a value
- * of that argument's type (a const gchar * for a string argument).  Returns
- * the procedure's values (transfer full); arguments too large to reach the
- * host give a calling error with the reason as its message. */
+ * of that argument's type: const gchar * for a string or a choice (NULL
+ * leaves it out), const gchar *const * for a string array (NULL leaves it
+ * out), gint, gdouble or gboolean.  Arguments left out read as their
+ * defaults.  Returns the procedure's values (transfer full); a value
+ * outside the argument's range or choices, and arguments too large to
+ * reach the host, give a calling error with the reason as its message. */
 VeskValueArray *vesk_procedure_run (VeskProcedure *procedure,
                                     const gchar   *first_arg_name,
                                     ...) G_GNUC_NULL_TERMINATED;

@@ -3,8 +3,11 @@
  * and the size of the pieces the rest is fed in, so that frames cut at
  * every place are read too.  Whatever comes out must be a message whose
  * payload has the type its name is registered with, or an error; a run
- * message must then be read or refused with a reason. */
+ * message must then be read or refused with a reason, and so must each
+ * argument description of a procedure; a sound description reads back
+ * the same when it is described again. */
 #include "veskwire.h"
+#include "veskwireargument.h"
 #include "veskwirerun.h"
 
 #include <cstring>
@@ -59,6 +62,42 @@ LLVMFuzzerTestOneInput (const std::uint8_t *data, std::size_t size)
                   run_error == nullptr)
                 std::abort ();
               g_clear_error (&run_error);
+            }
+          /* Procedures, listed or installed, are read as the runner
+           * reads them. */
+          bool listed = std::strcmp (name, "procedures") == 0;
+          if (listed || std::strcmp (name, "temp-add") == 0)
+            {
+              GVariantIter procedures;
+              g_variant_iter_init (&procedures, payload);
+              GVariant *procedure = listed ? nullptr : g_variant_ref (payload);
+              while (listed ? (procedure = g_variant_iter_next_value (&procedures)) != nullptr
+                            : procedure != nullptr)
+                {
+                  GVariant    *arguments = g_variant_get_child_value (procedure, 13);
+                  GVariantIter iter;
+                  g_variant_iter_init (&iter, arguments);
+                  for (GVariant *description; (description = g_variant_iter_next_value (&iter)) != nullptr;)
+                    {
+                      vesk_wire::Argument argument;
+                      GError             *argument_error = nullptr;
+                      if (vesk_wire::argument_parse (description, &argument, &argument_error))
+                        {
+                          GVariant *again = g_variant_ref_sink (vesk_wire::argument_describe (argument));
+                          if (!g_variant_equal (again, description))
+                            std::abort ();
+                          g_variant_unref (again);
+                          (void) vesk_wire::argument_allowed (argument);
+                        }
+                      else if (argument_error == nullptr)
+                        std::abort ();
+                      g_clear_error (&argument_error);
+                      g_variant_unref (description);
+                    }
+                  g_variant_unref (arguments);
+                  g_variant_unref (procedure);
+                  procedure = nullptr;
+                }
             }
           g_free (name);
           g_variant_unref (payload);
