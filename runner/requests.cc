@@ -21,6 +21,14 @@ parse_request_line (const std::string &text, int line, Request *request, bool *b
                    "line %d: not valid UTF-8", line);
       return false;
     }
+  /* A comment is skipped before the line is split, so that its text
+   * (an apostrophe, say) is never read as shell quoting. */
+  std::size_t first = text.find_first_not_of (" \t");
+  if (first != std::string::npos && text[first] == '#')
+    {
+      *blank = true;
+      return true;
+    }
   gchar **words = nullptr;
   GError *local = nullptr;
   if (!g_shell_parse_argv (text.c_str (), nullptr, &words, &local))

@@ -170,6 +170,19 @@ def test_left_over(tmp):
     check(not problems, "\n".join(problems), "left-over requests")
 
 
+def test_comments(tmp):
+    # A comment is skipped whatever it holds: quotes that a shell would
+    # take as unclosed, a lone "#", one indented by blanks.
+    text = ("# the user's favourite page\n#\n   \t# \"half a quote\n"
+            "test-persistent-temp message=one\n# it's 'done'\n"
+            "test-persistent-temp message=two\n")
+    r = runner("--requests", write(tmp, "requests", text.encode()))
+    check(r.status == 0 and r.stderr == "", r, "no line is refused")
+    calls = [line for line in r.lines if line.startswith("call web-browser")]
+    check(calls == ["call web-browser url=one", "call web-browser url=two"], r,
+          "the two requests are served in order")
+
+
 if __name__ == "__main__":
     sys.exit(main([test_refused_inputs, test_line_limit, test_fifo_writer, test_terminal,
-                   test_left_over]))
+                   test_left_over, test_comments]))
