@@ -110,6 +110,14 @@ int main (void)
 }
 """
 
+NOTE_INSTALLED = ("No VESK 3.2 host program (vesk-3.2 or vesk) on PATH: "
+                  "using the directories of pkg-config's vesk-3.0\n")
+NO_INSTALLATION = (
+    "Cannot determine VESK 3.2 installation location\n"
+    "Put the bin directory of VESK 3.2 (which holds vesk-3.2) first on PATH, "
+    "give --exec-prefix=PREFIX, or let pkg-config find vesk-3.0 "
+    "(PKG_CONFIG_PATH)\n")
+
 HOSTILE_NAMES = ["a b.c", 'x";touch PWNED;".c', "$(touch PWNED).c"]
 
 ACTION_OPTIONS = [
@@ -298,16 +306,27 @@ class Directories(World):
                          (0, os.path.join(self.root, "Other") + "/bin\n", ""))
 
     def test_host_not_in_bin(self):
+        # Then vesk-3.0 is asked: its variable of the same name, else its
+        # prefix; without it the tool gives up and says what would help.
         shutil.rmtree(self.host_bin)
         cabin = os.path.join(self.root, "cabin")
         write(os.path.join(cabin, "vesk-3.2"), "#!/bin/sh\n", 0o755)
-        for path in (cabin, self.env["PATH"].split(os.pathsep, 1)[1]):
+        with open(os.path.join(self.pc, "vesk-3.0.pc"), "a") as f:
+            f.write("veskplugindir=/opt/plug-ins/./3.0/\n")
+        sdk = os.path.join(self.root, "sdk")
+        system = self.env["PATH"].split(os.pathsep, 1)[1]
+        for path in (cabin + os.pathsep + system, system):
             with self.subTest(path=path):
                 self.env["PATH"] = path
                 self.assertEqual(
-                    self.run_tool("--datadir", "--veskplugindir", "--datadir"),
-                    (1, "share\n",
-                     "Cannot determine VESK 3.2 installation location\n"))
+                    self.run_tool("--datadir", "--veskplugindir", "--bindir",
+                                  "--prefix"),
+                    (0, "share\n/opt/plug-ins/3.0\n%s/bin\n%s\n" % (sdk, sdk),
+                     NOTE_INSTALLED))
+        os.remove(os.path.join(self.pc, "vesk-3.0.pc"))
+        self.assertEqual(
+            self.run_tool("--datadir", "--veskplugindir", "--datadir"),
+            (1, "share\n", NO_INSTALLATION))
 
     def test_exec_prefix_override(self):
         self.env["PATH"] = os.path.join(self.root, "nothing")
@@ -365,9 +384,9 @@ class Flags(World):
         cases = [
             ("printf -- '-DA\\r\\n'\n", (0, "-DA\n", "")),
             ("printf -- 'first\\nsecond\\n'\n", (0, "first\n", "")),
-            # A first line longer than the buffer, and far more output
-            # than a pipe holds: cut, and no hang.
-            ("head -c 300000 /dev/zero | tr '\\0' a; echo\n", None),
+            # A first line far longer than a pipe holds: whole.
+            ("head -c 300000 /dev/zero | tr '\\0' a; echo; echo -DB\n",
+             None),
             ("printf ''\n",
              (1, "", "No output from 'pkg-config --cflags veskui-3.0'\n")),
             ("printf '\\nsecond\\n'; exit 3\n",
@@ -379,9 +398,43 @@ class Flags(World):
                 result = self.run_tool("--cflags")
                 if expected is None:
                     self.assertEqual(result[0], 0)
-                    self.assertEqual(result[1], "a" * 4095 + "\n")
+                    self.assertEqual(result[1], "a" * 300000 + "\n")
                 else:
                     self.assertEqual(result, expected)
+
+    def test_hostile_pkg_configs(self):
+        # Each stalls or floods: the tool ends with status 1 and a
+        # message, stops the child, and holds no more than the bound.
+        timeout = ("No complete answer from 'pkg-config --cflags veskui-3.0' "
+                   "within 10 seconds: it kept its output open\n")
+        cases = [
+            ("exec yes -- -DFLOOD\n",
+             "The answer of 'pkg-config --cflags veskui-3.0' is longer "
+             "than 1048576 bytes; no real one is\n"),
+            ("head -c 2000000 /dev/zero | tr '\\0' a\n",
+             "The answer of 'pkg-config --cflags veskui-3.0' is longer "
+             "than 1048576 bytes; no real one is\n"),
+            ("exec sleep 600\n", timeout),
+            ("echo -DX; exec sleep 600\n", timeout),
+        ]
+        for script, message in cases:
+            with self.subTest(script=script):
+                self.fake_pkg_config(script)
+                self.assertEqual(self.run_tool("--datadir", "--cflags",
+                                               "--datadir"),
+                                 (1, "share\n", message))
+
+    def test_answered_and_closed_is_not_waited_for(self):
+        # It answers, closes its output and sleeps on: the tool is done.
+        pid_file = os.path.join(self.root, "pkg-config.pid")
+        self.fake_pkg_config('echo $$ > "%s"; echo -DX; '
+                             'exec >&- 2>&- sleep 600\n' % pid_file)
+        try:
+            self.assertEqual(self.run_tool("--cflags", "--libs"),
+                             (0, "-DX\n-DX\n", ""))
+        finally:
+            with open(pid_file) as f:
+                os.kill(int(f.read()), 9)
 
     def test_missing_package_and_program(self):
         os.remove(os.path.join(self.pc, "veskui-3.0.pc"))
@@ -459,17 +512,22 @@ class Build(World):
                  "the file.\nPlease be explicit about the language of the "
                  "file by renaming it with one of the suffixes: .c .cc .cpp\n")
 
-    def test_failing_compiler_is_not_an_error(self):
+    def test_failing_compiler_goes_on_and_fails(self):
         self.source("broken.c", "this is not C\n")
         status, out, err = self.run_tool("--build", "broken.c", "--version")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertTrue(out.endswith("\n3.2.0\n"))
-        self.assertIn("broken.c", err)  # the compiler's own complaint
+        self.assertIn("broken.c:1:", err)  # the compiler's own complaint
+        self.assertTrue(err.endswith(
+            "\nFailed: compiling broken.c (exit status 1)\n"), err)
         status, out, err = self.run_tool("--build", "broken.c", "--version",
                                          env={"CC": "no-such-compiler"})
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertTrue(out.endswith("\n3.2.0\n"))
-        self.assertIn("no-such-compiler", err)
+        self.assertTrue(err.startswith("Failed to "), err)
+        self.assertIn("no-such-compiler", err.splitlines()[0])
+        self.assertTrue(err.endswith("\nFailed: compiling broken.c (it could "
+                                     "not be started)\n"), err)
 
     def test_echo_comes_before_the_compiler_output(self):
         self.source("broken.c", "this is not C\n")
@@ -561,7 +619,9 @@ class Build(World):
         self.source("foo.c")
         status, out, err = self.run_tool("--build", "foo.c",
                                          env={"CFLAGS": "-O2 #"})
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
+        self.assertTrue(err.endswith("Failed: compiling foo.c (exit status "
+                                     "1)\n"), err)
         self.assertTrue(out.startswith("gcc -O2 # -DFAKE_VESKUI=1"), out)
         self.assertIn("#", err)  # gcc's own complaint about the file "#"
         self.assertEqual(os.listdir(self.work), ["foo.c"])
@@ -572,7 +632,10 @@ class Build(World):
         for name in ("a" * 120000 + ".c", "-" + "b" * 120000 + ".c"):
             with self.subTest(name=name[:3]):
                 status, out, err = self.run_tool("--build", name, "--version")
-                self.assertEqual(status, 0, err[-300:])
+                self.assertEqual(status, 1, err[-300:])
+                self.assertTrue(err.endswith("Failed: compiling %s (exit "
+                                             "status 1)\n" % name),
+                                err[-300:])
                 self.assertIn(' -o "%s" "%s" ' % (name[:-2], name), out)
                 self.assertTrue(out.endswith("\n3.2.0\n"))
                 self.assertNotIn("Sanitizer", err)
@@ -675,12 +738,15 @@ class Install(World):
                 self.assertEqual(os.listdir(directory), [])
         self.assertTrue(os.path.exists(script))
 
-    def test_removing_what_is_not_there_goes_on(self):
+    def test_removing_what_is_not_there_goes_on_and_fails(self):
         status, out, err = self.run_tool("--uninstall-script", "gone.scm",
                                          "--version")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertTrue(out.endswith("3.2.0\n"))
-        self.assertIn("gone.scm", err)  # rm's own complaint
+        gone = os.path.join(self.user, "scripts", "gone.scm")
+        self.assertTrue(err.startswith("rm: "), err)  # rm's own complaint
+        self.assertTrue(err.endswith("\nFailed: deleting %s (exit status 1)\n"
+                                     % gone), err)
 
     def test_empty_plug_in_name_is_refused(self):
         other = self.plug_in_dir("other", "other")
@@ -730,16 +796,20 @@ class Install(World):
         self.assertTrue(os.path.exists(self.plug_in_dir("plain", "plain")))
 
     def test_machine_destination_without_host(self):
+        # Without the host program the prefix is vesk-3.0's; without
+        # that too, nothing is created or run.
         self.source("blur.c")
         self.env["PATH"] = system_path_without_hosts()
-        for args in (["--install-admin", "blur.c"],
-                     ["--install-admin-bin", "blur.c"],
+        sdk = os.path.join(self.root, "sdk")
+        status, out, err = self.run_tool("-n", "--install-admin-bin", "blur.c")
+        self.assertEqual((status, out, err),
+                         (0, 'cp "blur.c" "%s/lib/vesk/3.0/plug-ins/blur/"\n'
+                             % sdk, NOTE_INSTALLED))
+        os.remove(os.path.join(self.pc, "vesk-3.0.pc"))
+        for args in (["--install-admin-bin", "blur.c"],
                      ["--uninstall-admin-script", "x.scm"]):
             with self.subTest(args=args):
-                self.assertEqual(
-                    self.run_tool(*args),
-                    (1, "", "Cannot determine VESK 3.2 installation "
-                            "location\n"))
+                self.assertEqual(self.run_tool(*args), (1, "", NO_INSTALLATION))
         self.assertFalse(os.path.exists(os.path.join(self.host, "lib")))
 
     def test_option_like_names(self):
