@@ -90,7 +90,6 @@ print_usage (int status)
   return status;
 }
 
-
 /* Removes `directory` and its parents up to `outermost`, as long as
  * they are empty. */
 void

@@ -940,6 +940,79 @@ class Install(World):
                 self.assertFalse(os.path.exists(self.user))
 
 
+class Failures(World):
+    """A command that fails: the run goes on through every argument and
+    ends with status 1 and one line naming what failed; a dry run runs
+    nothing and ends with 0."""
+
+    def setUp(self):
+        super().setUp()
+        self.source("broken.c", "this is not C\n")
+        os.makedirs(os.path.join(self.work, "blurdir"))
+        self.scripts = os.path.join(self.user, "scripts")
+        write(os.path.join(self.scripts, "sub", "keep.scm"), "keep")
+        self.cases = [
+            (["--build", "broken.c"], "compiling broken.c (exit status 1)"),
+            (["--install-noui", "nosuch.c"],
+             "compiling nosuch.c (exit status 1)"),
+            # cp copies no directory without -r.
+            (["--install-bin", "blurdir"],
+             "copying blurdir into %s/plug-ins/blurdir/ (exit status 1)"
+             % self.user),
+            # rm deletes no directory without -r.
+            (["--uninstall-script", "sub"],
+             "deleting %s/sub (exit status 1)" % self.scripts),
+        ]
+
+    def check_left_alone(self):
+        self.assertEqual(os.listdir(self.user), ["scripts"])
+        self.assertEqual(os.listdir(os.path.join(self.scripts, "sub")),
+                         ["keep.scm"])
+        self.assertEqual(sorted(os.listdir(self.work)),
+                         ["blurdir", "broken.c"])
+
+    def test_each_failure(self):
+        for args, failed in self.cases:
+            with self.subTest(args=args):
+                status, out, err = self.run_tool(*args, "--datadir")
+                self.assertEqual((status, out.splitlines()[-1]), (1, "share"))
+                self.assertTrue(err.endswith("\nFailed: %s\n" % failed), err)
+                # A failed install leaves no empty plug-in directory.
+                self.check_left_alone()
+                self.assertEqual(self.run_tool("-n", *args, "--datadir")[::2],
+                                 (0, ""))
+                # (which creates the directories it would install into)
+                shutil.rmtree(os.path.join(self.user, "plug-ins"), True)
+
+    def test_all_in_one_run(self):
+        args = [a for case, _ in self.cases for a in case]
+        status, out, err = self.run_tool(*args, "--version")
+        self.assertEqual((status, out.splitlines()[-1]), (1, "3.2.0"))
+        self.assertEqual(err.splitlines()[-1],
+                         "Failed: " + "; ".join(f for _, f in self.cases))
+        self.check_left_alone()
+        status, out, err = self.run_tool("--dry-run", *args, "--version")
+        self.assertEqual((status, err, out.splitlines()[-1]), (0, "", "3.2.0"))
+
+    def test_directory_that_cannot_be_created(self):
+        self.source("blur", "binary")
+        not_a_dir = os.path.join(self.root, "file")
+        write(not_a_dir, "")
+        target = os.path.join(not_a_dir, "plug-ins", "blur") + "/"
+        cannot = ("Cannot create the directory '%s': Not a directory\n"
+                  % target)
+        env = {"VESK_USER_DIR": not_a_dir}
+        status, out, err = self.run_tool("--install-bin", "blur", env=env)
+        self.assertEqual(status, 1)
+        self.assertTrue(err.startswith(cannot), err)
+        self.assertTrue(err.endswith(
+            "\nFailed: creating %s (Not a directory); copying blur into %s "
+            "(exit status 1)\n" % (target, target)), err)
+        # A dry run still creates directories, and says when it cannot.
+        self.assertEqual(self.run_tool("-n", "--install-bin", "blur", env=env),
+                         (0, 'cp "blur" "%s"\n' % target, cannot))
+
+
 class TapResult(unittest.TestResult):
     """Reports each test as one TAP case, with the failures of all its
     subtests as the reasons."""
