@@ -243,8 +243,8 @@ test_driver (gconstpointer data)
                                      &plan, &error));
   g_assert_no_error (error);
   g_assert_true (g_str_has_prefix (plan.command.text.c_str (), c->start));
-  g_assert_cmpstr (plan.command.argv[0].c_str (), ==,
-                   plan.command.text.substr (0, plan.command.text.find (' ')).c_str ());
+  std::string echoed_cc = plan.command.text.substr (0, plan.command.text.find (' '));
+  g_assert_cmpstr (plan.command.argv[0].c_str (), ==, echoed_cc.c_str ());
 }
 
 /* The argument vector: what the user gave as one word stays one word,
