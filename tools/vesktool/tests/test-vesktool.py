@@ -420,9 +420,20 @@ class Flags(World):
         for script, message in cases:
             with self.subTest(script=script):
                 self.fake_pkg_config(script)
-                self.assertEqual(self.run_tool("--datadir", "--cflags",
-                                               "--datadir"),
+                proc = subprocess.Popen(
+                    [VESKTOOL, "--datadir", "--cflags", "--datadir"],
+                    cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                out, err = proc.stdout.read(), proc.stderr.read()
+                _, status, usage = os.wait4(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual((proc.returncode, out.decode(), err.decode()),
                                  (1, "share\n", message))
+                # The flood is not held: a few MiB of the tool's own, far
+                # from the gigabytes an endless answer would take.
+                self.assertLess(usage.ru_maxrss, 64 * 1024)
 
     def test_answered_and_closed_is_not_waited_for(self):
         # It answers, closes its output and sleeps on: the tool is done.
