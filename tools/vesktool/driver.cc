@@ -186,16 +186,26 @@ bool
 installed_directory (ToolState *state, const char *variable, char separator,
                      std::string &dir)
 {
-  /* pkg-config has said why it knows no vesk-3.0: once is enough. */
+  /* pkg-config knows no vesk-3.0: asking again would not help.  Its
+   * prefix is asked for by every directory option: once is enough. */
+  const bool is_prefix = strcmp (variable, "prefix") == 0;
   if (state->no_installed_package)
     return false;
+  if (is_prefix && !state->installed_prefix.empty ())
+    {
+      dir = state->installed_prefix;
+      for (char &c : dir)
+        if (c == '/' || c == '\\')
+          c = separator;
+      return true;
+    }
 
   g_autofree char *arguments = g_strdup_printf ("--variable=%s vesk-" VESK_API_VERSION, variable);
   std::string      value;
   if (!tool_run_pkg_config (tool_pkg_config_base (state->msvc_syntax), arguments,
                             value, NULL))
     {
-      if (strcmp (variable, "prefix") == 0)
+      if (is_prefix)
         state->no_installed_package = true;
       return false;
     }
@@ -209,6 +219,8 @@ installed_directory (ToolState *state, const char *variable, char separator,
       c = separator;
   while (dir.size () > 1 && dir.back () == separator)
     dir.pop_back ();
+  if (is_prefix)
+    state->installed_prefix = dir;
   return true;
 }
 

@@ -39,8 +39,10 @@ struct ToolState
 
   /* The note that the directories come from pkg-config was printed. */
   bool noted_installed_directories = false;
-  /* pkg-config found no vesk-3.0 (or no prefix in it). */
-  bool no_installed_package = false;
+  /* pkg-config found no vesk-3.0 (or no prefix in it), or the prefix
+   * it gave. */
+  bool        no_installed_package = false;
+  std::string installed_prefix;
 };
 
 /* "-n", "--just-print", "--dry-run" or "--recon", as the whole argument. */
