@@ -940,6 +940,25 @@ class Install(World):
                                  expected)
         self.assertEqual(os.listdir(scripts), [])
 
+    def test_install_source_without_plug_in_name(self):
+        # ".c" would build into the plug-in directory itself, "..c" and
+        # "...c" into it or its parent: refused before pkg-config runs or
+        # a directory is made, under a dry run too.
+        marker = os.path.join(self.root, "pkg-config-ran")
+        self.fake_pkg_config('touch "%s"; echo -DX\n' % marker)
+        for option in ("--install", "--install-noui",
+                       "--install-admin-noveskui"):
+            for name in (".c", "..c", "...c", "src/.c"):
+                with self.subTest(option=option, name=name):
+                    self.assertEqual(
+                        self.run_tool("-n", option, name, "--version"),
+                        (1, "", "No plug-in name in '%s': refusing to install "
+                                "into the plug-in directory itself\n" % name))
+                    self.assertFalse(os.path.exists(marker))
+                    self.assertFalse(os.path.exists(self.user))
+                    self.assertFalse(os.path.exists(
+                        os.path.join(self.host, "lib")))
+
     def test_install_bin_without_plug_in_name(self):
         for name in ("...", ".exe"):
             with self.subTest(name=name):
