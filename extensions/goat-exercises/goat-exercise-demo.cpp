@@ -5,11 +5,11 @@
  * (interactive runs only) and then inverts the colours of the selected
  * area of the active drawable with GEGL's "gegl:invert", as one undo step.
  *
- * Copy it to start a plug-in of your own.  It builds on its own with a
- * C++ compiler (the tool's default compiler is a C compiler, whose link
- * leaves out the C++ runtime):
+ * Copy it to start a plug-in of your own.  It builds on its own (for a
+ * C++ source the tool runs the C++ driver of its compiler, g++ or
+ * clang++, which links the C++ runtime):
  *
- *     CC=g++ vesktool-3.2 --build goat-exercise-demo.cpp
+ *     vesktool-3.2 --build goat-exercise-demo.cpp
  *
  * The host's build passes the values of the EXERCISE_* constants
  * below; the defaults here are what a copy built by hand gets.

@@ -93,6 +93,31 @@ tool_language_switch (const char *suffix, ToolCompilerFamily family,
   return *language_switch != NULL;
 }
 
+bool
+tool_source_is_cxx (const char *suffix, ToolCompilerFamily family)
+{
+  if (suffix == NULL || (family != TOOL_FAMILY_GCC && family != TOOL_FAMILY_CLANG))
+    return false;
+  for (const char *cxx : { ".cc", ".cpp", ".CPP", ".cxx" })
+    if (strcmp (suffix, cxx) == 0)
+      return true;
+  return family == TOOL_FAMILY_CLANG && (strcmp (suffix, ".CC") == 0 || strcmp (suffix, ".CXX") == 0);
+}
+
+std::string
+tool_cxx_driver (const std::string &cc)
+{
+  switch (tool_compiler_family (cc.c_str ()))
+    {
+    case TOOL_FAMILY_GCC:
+      return "g++" + cc.substr (strlen ("gcc"));
+    case TOOL_FAMILY_CLANG:
+      return "clang++" + cc.substr (strlen ("clang"));
+    default:
+      return cc;
+    }
+}
+
 /* The compiler command as the first words of the vector.  Only a "CC"
  * of the user's can fail here. */
 static bool
@@ -139,10 +164,13 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
   g_return_val_if_fail (plan != NULL, false);
   g_return_val_if_fail (error == NULL || *error == NULL, false);
 
-  const char *cc = state->cc.c_str ();
+  const char *suffix = tool_source_suffix (source);
+  std::string compiler = state->cc;
+  if (state->cc_is_default && tool_source_is_cxx (suffix, tool_compiler_family (compiler.c_str ())))
+    compiler = tool_cxx_driver (compiler);
+  const char *cc = compiler.c_str ();
   const char *language;
-  if (!tool_language_switch (tool_source_suffix (source),
-                             tool_compiler_family (cc), &language))
+  if (!tool_language_switch (suffix, tool_compiler_family (cc), &language))
     {
       g_set_error (error, TOOL_ERROR, TOOL_ERROR_LANGUAGE,
                    "The source file (%s) doesn't have a \"standard\" C or "
@@ -169,9 +197,10 @@ tool_compose_build (const ToolState *state, const char *compile_flags,
   result.directory = directory;
   ToolCommand &command = result.command;
   auto         compose_text = [&] (const std::string &out, const std::string &src) {
-    return state->cc + " " + language + state->cflags + " " + compile_flags + " " + (msvc ? "-Fe" : "-o ") + tool_quoted (out) + " " + tool_quoted (src) + (msvc ? " -link" : "") + " " + state->ldflags + subsystem + " " + link_flags + " " + state->libs;
+    return compiler + " " + language + state->cflags + " " + compile_flags + " " + (msvc ? "-Fe" : "-o ") + tool_quoted (out) + " " + tool_quoted (src) + (msvc ? " -link" : "") + " " + state->ldflags + subsystem + " " + link_flags + " " + state->libs;
   };
   command.text = compose_text (output, source);
+  command.what = "compiling " + tool_printable_name (source);
 
   /* Windows programs split their command line themselves; the vector is
    * for the platforms that start programs with one. */

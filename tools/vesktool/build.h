@@ -35,6 +35,16 @@ const char *tool_source_suffix (const char *source);
 bool tool_language_switch (const char *suffix, ToolCompilerFamily family,
                            const char **language_switch);
 
+/* Whether the default compiler `cc`, of the gcc or clang family,
+ * compiles a source of `suffix` as C++ by itself: ".cc", ".cpp", ".CPP"
+ * and ".cxx" for both, ".CC" and ".CXX" for clang too (gcc is told "-x c"
+ * for those). */
+bool tool_source_is_cxx (const char *suffix, ToolCompilerFamily family);
+
+/* The C++ driver of a gcc or clang compiler name: "g++" for "gcc",
+ * "clang++-14" for "clang-14"; any other name is kept. */
+std::string tool_cxx_driver (const std::string &cc);
+
 struct ToolBuildPlan
 {
   std::string directory; /* to create first; empty for none */
@@ -49,7 +59,9 @@ bool tool_check_user_words (const ToolState *state, GError **error);
 
 /* Composes the build of `source` with the two pkg-config answers, into
  * `install_dir` (a plug-in directory of its own below it) or, when it is
- * NULL, into the current directory. */
+ * NULL, into the current directory.  With the default compiler a C++
+ * source builds with the family's C++ driver, which links the C++
+ * runtime. */
 bool tool_compose_build (const ToolState *state, const char *compile_flags,
                          const char *link_flags, const char *install_dir,
                          const char *source, ToolBuildPlan *plan,

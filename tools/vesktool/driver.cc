@@ -12,6 +12,9 @@
 
 #include <libveskbase/veskbase.h>
 
+#include <glib/gstdio.h>
+
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -87,49 +90,207 @@ print_usage (int status)
   return status;
 }
 
-/* Prints a fatal error and gives the exit status. */
-int
-fail (const GError *error)
+/* Removes `directory` and its parents up to `outermost`, as long as
+ * they are empty. */
+void
+remove_empty_directories (const std::string &directory, const char *outermost)
 {
-  g_printerr ("%s\n", error->message);
-  return 1;
+  std::string dir = directory;
+  while (dir.size () > 1 && G_IS_DIR_SEPARATOR (dir.back ()))
+    dir.pop_back ();
+  while (dir.size () >= strlen (outermost) && g_rmdir (dir.c_str ()) == 0)
+    {
+      g_autofree char *parent = g_path_get_dirname (dir.c_str ());
+      dir = parent;
+    }
 }
 
 /* The directory a command writes into is created first (when there is
  * one), under a dry run too: it is not one of the echoed commands.  Every
  * composed command is echoed (unless "--quiet" came before) and run
- * (unless a dry-run option was given anywhere); what it returns is not
- * examined. */
+ * (unless a dry-run option was given anywhere).  What failed is noted
+ * for the line at the end of the run, and a directory created for a
+ * command that then failed is removed again (only when it is still
+ * empty), so that a failed install leaves no empty plug-in directory. */
 void
-echo_and_run (const ToolState *state, const std::string &directory,
+echo_and_run (ToolState *state, const std::string &directory,
               const ToolCommand &command)
 {
-  if (!directory.empty ())
-    (void) g_mkdir_with_parents (directory.c_str (), 0755);
+  /* The outermost directory that this creates, if any. */
+  g_autofree char *created = NULL;
+  if (!directory.empty () && !g_file_test (directory.c_str (), G_FILE_TEST_IS_DIR))
+    {
+      g_autofree char *missing = g_strdup (directory.c_str ());
+      for (;;)
+        {
+          g_autofree char *parent = g_path_get_dirname (missing);
+          if (strcmp (parent, missing) == 0 || g_file_test (parent, G_FILE_TEST_EXISTS))
+            break;
+          g_free (missing);
+          missing = g_steal_pointer (&parent);
+        }
+      if (g_mkdir_with_parents (directory.c_str (), 0755) == 0)
+        created = g_steal_pointer (&missing);
+      else
+        {
+          int         saved = errno;
+          std::string shown = tool_printable_name (directory.c_str ());
+          g_printerr ("Cannot create the directory '%s': %s\n", shown.c_str (),
+                      g_strerror (saved));
+          if (!state->dry_run)
+            state->failures.push_back ("creating " + shown + " (" + g_strerror (saved) + ")");
+        }
+    }
   if (!state->silent)
     g_print ("%s\n", command.text.c_str ());
-  if (!state->dry_run)
-    tool_platform_run (command);
+  if (state->dry_run)
+    return;
+
+  ToolRunResult result = tool_platform_run (command);
+  if (!result.ok)
+    {
+      state->failures.push_back (command.what + " (" + result.reason + ")");
+      if (created != NULL)
+        remove_empty_directories (directory, created);
+    }
+}
+
+/* The end of a run that handled every argument: status 1 when a command
+ * it ran failed, with one line that names each. */
+int
+finish (const ToolState *state)
+{
+  if (state->failures.empty ())
+    return 0;
+
+  std::string line = "Failed: ";
+  for (gsize i = 0; i < state->failures.size (); i++)
+    line += (i > 0 ? "; " : "") + state->failures[i];
+  g_printerr ("%s\n", line.c_str ());
+  return 1;
+}
+
+/* Prints a fatal error (after the line of the commands that failed
+ * before it, if any) and gives the exit status. */
+int
+fail (const ToolState *state, const GError *error)
+{
+  g_printerr ("%s\n", error->message);
+  (void) finish (state);
+  return 1;
+}
+
+/* A value of pkg-config's vesk-3.0 as a directory, written with
+ * `separator`; false when it has none (or pkg-config cannot say). */
+bool
+installed_directory (ToolState *state, const char *variable, char separator,
+                     std::string &dir)
+{
+  /* pkg-config knows no vesk-3.0: asking again would not help.  Its
+   * prefix is asked for by every directory option: once is enough. */
+  const bool is_prefix = strcmp (variable, "prefix") == 0;
+  if (state->no_installed_package)
+    return false;
+  if (is_prefix && !state->installed_prefix.empty ())
+    {
+      dir = state->installed_prefix;
+      for (char &c : dir)
+        if (c == '/' || c == '\\')
+          c = separator;
+      return true;
+    }
+
+  g_autofree char *arguments = g_strdup_printf ("--variable=%s vesk-" VESK_API_VERSION, variable);
+  std::string      value;
+  if (!tool_run_pkg_config (tool_pkg_config_base (state->msvc_syntax), arguments,
+                            value, NULL))
+    {
+      if (is_prefix)
+        state->no_installed_package = true;
+      return false;
+    }
+
+  /* The installed file is relocatable: its prefix is written as the way
+   * from the file's own directory ("${pcfiledir}/../../.."). */
+  g_autofree char *canonical = g_canonicalize_filename (value.c_str (), NULL);
+  dir = canonical;
+  for (char &c : dir)
+    if (c == '/' || c == '\\')
+      c = separator;
+  while (dir.size () > 1 && dir.back () == separator)
+    dir.pop_back ();
+  if (is_prefix)
+    state->installed_prefix = dir;
+  return true;
+}
+
+void
+note_installed_directories (ToolState *state)
+{
+  if (state->noted_installed_directories)
+    return;
+  state->noted_installed_directories = true;
+  g_printerr ("No VESK " VESK_TOOL_VERSION " host program (vesk-" VESK_TOOL_VERSION
+              " or vesk) on PATH: using the directories of pkg-config's vesk-" VESK_API_VERSION
+              "\n");
 }
 
 bool
-find_install_prefix (const ToolState *state, char separator,
-                     std::string &prefix, GError **error)
+find_host_prefix (const ToolState *state, char separator, std::string &prefix)
 {
   return tool_find_install_prefix (state->platform, separator,
-                                   g_find_program_in_path, prefix, error);
+                                   g_find_program_in_path, prefix, NULL);
+}
+
+/* The installation's prefix: above the host program's bin directory,
+ * else (an installation of the plug-in libraries and tools without the
+ * host program) the prefix of pkg-config's vesk-3.0. */
+bool
+find_install_prefix (ToolState *state, char separator, std::string &prefix,
+                     GError **error)
+{
+  if (find_host_prefix (state, separator, prefix))
+    return true;
+  if (installed_directory (state, "prefix", separator, prefix))
+    {
+      note_installed_directories (state);
+      return true;
+    }
+  g_set_error_literal (error, TOOL_ERROR, TOOL_ERROR_NO_INSTALLATION,
+                       "Cannot determine VESK " VESK_TOOL_VERSION
+                       " installation location\n"
+                       "Put the bin directory of VESK " VESK_TOOL_VERSION
+                       " (which holds vesk-" VESK_TOOL_VERSION
+                       ") first on PATH, give --exec-prefix=PREFIX, or let "
+                       "pkg-config find vesk-" VESK_API_VERSION
+                       " (PKG_CONFIG_PATH)");
+  return false;
 }
 
 bool
-print_directory (const ToolState *state, const ToolDirVariable *row,
-                 GError **error)
+print_directory (ToolState *state, const ToolDirVariable *row, GError **error)
 {
   const std::string &build_prefix = tool_build_prefix ();
+  std::string        value = tool_dir_variable_value (row, build_prefix);
   std::string        dir;
 
+  /* Without the host program, a directory that vesk-3.0 carries as a
+   * variable of the same name is taken as it stands there; the others
+   * are moved onto its prefix (by find_install_prefix()). */
+  std::string ignored;
+  if (state->exec_prefix_override == NULL && !row->relative && !find_host_prefix (state, '/', ignored) && installed_directory (state, "prefix", '/', ignored))
+    {
+      g_autofree char *variable = g_strdelimit (g_strdup (row->name), "-", '_');
+      if (strcmp (variable, "prefix") != 0 && installed_directory (state, variable, '/', dir))
+        {
+          note_installed_directories (state);
+          g_print ("%s\n", dir.c_str ());
+          return true;
+        }
+    }
+
   if (!tool_expand_dir_value (
-        tool_dir_variable_value (row, build_prefix), build_prefix,
-        build_prefix, state->exec_prefix_override,
+        value, build_prefix, build_prefix, state->exec_prefix_override,
         [state] (std::string &prefix, GError **err) {
           return find_install_prefix (state, '/', prefix, err);
         },
@@ -155,7 +316,7 @@ print_flags (const ToolState *state, const char *arguments, GError **error)
  * machine's prefix is found, and the directory below it joined, with
  * `machine_separator`. */
 bool
-destination_dir (const ToolState *state, Destination destination, bool plug_ins,
+destination_dir (ToolState *state, Destination destination, bool plug_ins,
                  char machine_separator, std::string &dir, GError **error)
 {
   if (destination == DEST_USER)
@@ -175,9 +336,15 @@ destination_dir (const ToolState *state, Destination destination, bool plug_ins,
 }
 
 bool
-build (const ToolState *state, const Action *action, const char *source,
+build (ToolState *state, const Action *action, const char *source,
        GError **error)
 {
+  /* A source whose name makes no plug-in name would build into the
+   * plug-in directory itself ("-o .../plug-ins//"): refused before
+   * anything is looked up, created or run. */
+  if (action->destination != DEST_HERE && !tool_check_plug_in_name (state->platform, source, true, error))
+    return false;
+
   /* A value of the environment that cannot be split must stop the build
    * before it runs anything. */
   if (!tool_check_user_words (state, error))
@@ -294,7 +461,7 @@ tool_main (int argc, char **argv)
       if ((row = tool_dir_variable_for_option (arg)) != NULL)
         {
           if (!print_directory (&state, row, &error))
-            return fail (error);
+            return fail (&state, error);
         }
       else if (strcmp (arg, "--quiet") == 0 || strcmp (arg, "--silent") == 0)
         state.silent = true;
@@ -302,14 +469,14 @@ tool_main (int argc, char **argv)
         {
           g_print ("%d.%d.%d\n", VESK_MAJOR_VERSION, VESK_MINOR_VERSION,
                    VESK_MICRO_VERSION);
-          return 0;
+          return finish (&state);
         }
       else if (tool_is_dry_run_option (arg))
         ;
       else if ((flag_arguments = tool_flag_option_arguments (arg)) != NULL)
         {
           if (!print_flags (&state, flag_arguments, &error))
-            return fail (error);
+            return fail (&state, error);
         }
       else if (is_passed_over_in_second_pass (arg))
         ;
@@ -325,7 +492,7 @@ tool_main (int argc, char **argv)
                              ? build (&state, action, file, &error)
                              : install_or_remove (&state, action, file, &error);
           if (!done)
-            return fail (error);
+            return fail (&state, error);
         }
       else
         {
@@ -334,5 +501,5 @@ tool_main (int argc, char **argv)
         }
     }
 
-  return 0;
+  return finish (&state);
 }

@@ -85,6 +85,7 @@ tool_compose_install_file (ToolPlatform platform, const char *comspec,
   result.directory = target;
   result.shell_prefix = tool_shell_command_prefix (platform, comspec, TOOL_VERB_COPY);
   result.command.text = result.shell_prefix + " " + tool_quoted (file) + " " + tool_quoted (target);
+  result.command.what = "copying " + tool_printable_name (file) + " into " + tool_printable_name (target.c_str ());
   if (platform != TOOL_PLATFORM_WIN32)
     result.command.argv = { "cp", "--", tool_argv_file (file), tool_argv_file (target) };
   *plan = std::move (result);
@@ -106,6 +107,7 @@ tool_compose_remove_directory (ToolPlatform platform, const char *comspec,
   result.shell_prefix = tool_shell_command_prefix (platform, comspec,
                                                    TOOL_VERB_REMOVE_DIRECTORY);
   result.command.text = result.shell_prefix + " " + tool_quoted (dir);
+  result.command.what = "removing " + tool_printable_name (dir.c_str ());
   if (platform != TOOL_PLATFORM_WIN32)
     result.command.argv = { "rm", "-rf", "--", tool_argv_file (dir) };
   *plan = std::move (result);
@@ -128,6 +130,7 @@ tool_compose_remove_file (ToolPlatform platform, const char *comspec,
   ToolInstallPlan result;
   result.shell_prefix = tool_shell_command_prefix (platform, comspec, TOOL_VERB_DELETE);
   result.command.text = result.shell_prefix + " " + tool_quoted (path);
+  result.command.what = "deleting " + tool_printable_name (path.c_str ());
   if (platform != TOOL_PLATFORM_WIN32)
     result.command.argv = { "rm", "--", tool_argv_file (path) };
   *plan = std::move (result);

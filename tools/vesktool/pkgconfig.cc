@@ -68,14 +68,10 @@ tool_first_line (const char *data, gsize length)
   g_return_val_if_fail (data != NULL || length == 0, std::string ());
 
   gsize end = 0;
-  while (end < length && end < TOOL_PKG_CONFIG_LINE_MAX)
-    if (data[end++] == '\n')
-      break;
+  while (end < length && data[end] != '\n' && data[end] != '\0')
+    end++;
 
   std::string line (data, end);
-  line.resize (strnlen (line.c_str (), line.size ()));
-  if (!line.empty () && line.back () == '\n')
-    line.pop_back ();
   if (!line.empty () && line.back () == '\r')
     line.pop_back ();
   return line;
@@ -90,9 +86,32 @@ tool_run_pkg_config (const char *base, const char *arguments, std::string &line,
   g_return_val_if_fail (error == NULL || *error == NULL, false);
 
   std::string command = tool_pkg_config_command (base, arguments);
+  std::string answer;
 
-  if (!tool_platform_read_first_line (command, line, error))
-    return false;
+  switch (tool_platform_read_output (command, TOOL_PKG_CONFIG_ANSWER_MAX,
+                                     TOOL_PKG_CONFIG_TIMEOUT_SECONDS, answer))
+    {
+    case TOOL_READ_CANNOT_RUN:
+      g_set_error (error, TOOL_ERROR, TOOL_ERROR_CANNOT_RUN, "Cannot run '%s'",
+                   command.c_str ());
+      return false;
+    case TOOL_READ_TOO_LONG:
+      g_set_error (error, TOOL_ERROR, TOOL_ERROR_ANSWER_TOO_LONG,
+                   "The answer of '%s' is longer than %d bytes; no real "
+                   "one is",
+                   command.c_str (), TOOL_PKG_CONFIG_ANSWER_MAX);
+      return false;
+    case TOOL_READ_TIMED_OUT:
+      g_set_error (error, TOOL_ERROR, TOOL_ERROR_TIMED_OUT,
+                   "No complete answer from '%s' within %d seconds: it "
+                   "kept its output open",
+                   command.c_str (), TOOL_PKG_CONFIG_TIMEOUT_SECONDS);
+      return false;
+    case TOOL_READ_DONE:
+      break;
+    }
+
+  line = tool_first_line (answer.data (), answer.size ());
   if (line.empty ())
     {
       g_set_error (error, TOOL_ERROR, TOOL_ERROR_NO_OUTPUT,

@@ -12,8 +12,14 @@ enum ToolFlavour
   TOOL_FLAVOUR_VESK,
 };
 
-/* The longest first line of pkg-config's answer that is kept. */
-#define TOOL_PKG_CONFIG_LINE_MAX 4095
+/* The longest answer of pkg-config that is read: a real one is a few
+ * KiB even with dozens of packages; one longer than this is an error, not
+ * something to cut. */
+#define TOOL_PKG_CONFIG_ANSWER_MAX (1024 * 1024)
+
+/* How long a query may keep its output open: a real one answers in
+ * milliseconds. */
+#define TOOL_PKG_CONFIG_TIMEOUT_SECONDS 10
 
 /* "pkg-config", or "pkg-config --msvc-syntax". */
 const char *tool_pkg_config_base (bool msvc_syntax);
@@ -29,15 +35,15 @@ const char *tool_link_query (ToolFlavour flavour);
 /* `base`, a blank and `arguments`. */
 std::string tool_pkg_config_command (const char *base, const char *arguments);
 
-/* The first line of `length` bytes of output as one line read from it
- * into a 4096-byte buffer would hold it: at most 4095 characters, up to
- * a NUL, then one line feed and then one carriage return taken off its
- * end. */
+/* The first line of `length` bytes of output, however long: up to the
+ * first line feed or NUL, then one carriage return taken off its end. */
 std::string tool_first_line (const char *data, gsize length);
 
-/* Runs `base` with `arguments` (see tool_platform_read_first_line())
- * and returns the first line of its output; an empty line is an error.
- * Never echoed, and run under a dry run too. */
+/* Runs `base` with `arguments` (see tool_platform_read_output()), reads
+ * its whole answer and returns the first line of it; an empty line, an
+ * answer longer than TOOL_PKG_CONFIG_ANSWER_MAX and one that does not end
+ * within TOOL_PKG_CONFIG_TIMEOUT_SECONDS are errors.  Never echoed, and
+ * run under a dry run too. */
 bool tool_run_pkg_config (const char *base, const char *arguments,
                           std::string &line, GError **error);
 

@@ -3,40 +3,55 @@
  * in any case (one string that each program splits itself). */
 #include "platform.h"
 
-#include "pkgconfig.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-void
+ToolRunResult
 tool_platform_run (const ToolCommand &command)
 {
   fflush (stdout);
   const std::string &text = command.run_text.empty () ? command.text : command.run_text;
-  (void) system (text.c_str ());
+  ToolRunResult      result;
+  int                status = system (text.c_str ());
+  result.ok = status == 0;
+  if (status == -1)
+    result.reason = "it could not be started";
+  else if (status != 0)
+    {
+      g_autofree char *reason = g_strdup_printf ("exit status %d", status);
+      result.reason = reason;
+    }
+  return result;
 }
 
-bool
-tool_platform_read_first_line (const std::string &command, std::string &line,
-                               GError **error)
+/* _pclose() waits for the command: a pipe opened with _popen() has no
+ * deadline, so `timeout_seconds` is not applied here. */
+ToolReadStatus
+tool_platform_read_output (const std::string &command, gsize max,
+                           guint timeout_seconds, std::string &output)
 {
-  g_return_val_if_fail (error == NULL || *error == NULL, false);
+  (void) timeout_seconds;
+  output.clear ();
 
   fflush (stdout);
   FILE *pipe = _popen (command.c_str (), "r");
   if (pipe == NULL)
+    return TOOL_READ_CANNOT_RUN;
+
+  ToolReadStatus status = TOOL_READ_DONE;
+  char           buffer[16384];
+  size_t         got;
+  while ((got = fread (buffer, 1, sizeof buffer, pipe)) > 0)
     {
-      g_set_error (error, TOOL_ERROR, TOOL_ERROR_CANNOT_RUN, "Cannot run '%s'",
-                   command.c_str ());
-      return false;
+      if (output.size () + got > max)
+        {
+          output.append (buffer, max + 1 - output.size ());
+          status = TOOL_READ_TOO_LONG;
+          break;
+        }
+      output.append (buffer, got);
     }
-
-  char buffer[TOOL_PKG_CONFIG_LINE_MAX + 1];
-  if (fgets (buffer, sizeof buffer, pipe) == NULL)
-    buffer[0] = '\0';
   _pclose (pipe);
-
-  line = tool_first_line (buffer, strlen (buffer));
-  return true;
+  return status;
 }

@@ -40,6 +40,8 @@ enum ToolError
   TOOL_ERROR_EMPTY_PLUG_IN_NAME,
   TOOL_ERROR_SCRIPT_NAME,
   TOOL_ERROR_UNSAFE_ARGUMENT,
+  TOOL_ERROR_ANSWER_TOO_LONG,
+  TOOL_ERROR_TIMED_OUT,
 };
 
 GQuark tool_error_quark (void);
@@ -55,6 +57,9 @@ struct ToolCommand
    * the echoed line shows the file names as typed, the line run gives
    * one that begins with "-" as ".\NAME" (see tool_cmd_file()). */
   std::string run_text;
+  /* What the command does, for the line that lists the failed ones:
+   * "compiling blur.c", "copying blur", "removing DIR". */
+  std::string what;
 };
 
 /* The separator that the platform writes between path components:

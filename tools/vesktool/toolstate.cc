@@ -42,7 +42,9 @@ tool_state_read_environment (ToolState *state, const char *default_cc,
   g_return_if_fail (state != NULL);
   g_return_if_fail (default_cc != NULL);
 
-  state->cc = tool_choose_cc (getenv_func ("CC"), state->msvc_syntax, default_cc);
+  const char *env_cc = getenv_func ("CC");
+  state->cc = tool_choose_cc (env_cc, state->msvc_syntax, default_cc);
+  state->cc_is_default = (env_cc == NULL || *env_cc == '\0') && !state->msvc_syntax;
   if (tool_cc_wants_msvc (state->cc.c_str ()))
     state->msvc_syntax = true;
 

@@ -22,6 +22,9 @@ struct ToolState
   const char *exec_prefix_override = NULL; /* may be present and empty */
 
   std::string cc;
+  /* `cc` is the tool's default compiler, not one that "CC" named: a
+   * C++ source then builds with the C++ driver of its family. */
+  bool        cc_is_default = false;
   const char *cflags = "";
   const char *ldflags = "";
   const char *libs = "";
@@ -29,6 +32,17 @@ struct ToolState
   /* The command-interpreter prefix of the last install or removal
    * command; each command composes it afresh. */
   std::string shell_prefix;
+
+  /* The commands (and directory creations) that failed so far, each as
+   * what it did and why it failed: "compiling blur.c (exit status 1)". */
+  std::vector<std::string> failures;
+
+  /* The note that the directories come from pkg-config was printed. */
+  bool noted_installed_directories = false;
+  /* pkg-config found no vesk-3.0 (or no prefix in it), or the prefix
+   * it gave. */
+  bool        no_installed_package = false;
+  std::string installed_prefix;
 };
 
 /* "-n", "--just-print", "--dry-run" or "--recon", as the whole argument. */

@@ -1,16 +1,25 @@
-/* Fuzz target of the word splitter and the name rules: every input is
- * split as a flag variable would be, and checked as a script name on
- * both platforms.  Besides crashes and sanitizer reports it looks for
- * wrong answers: the words, quoted again, must split into themselves,
- * and an accepted script name must stay inside the script directory. */
+/* Fuzz target of the word splitter, the name rules and the reading of
+ * pkg-config's answer: every input is split as a flag variable would be,
+ * checked as a script name and as a plug-in file on both platforms,
+ * built as a source with the default compilers, and read as an answer.
+ * Besides crashes and sanitizer reports it looks for wrong answers: the
+ * words, quoted again, must split into themselves, an accepted script
+ * name must stay inside the script directory, an accepted plug-in must
+ * get a directory of its own right below the plug-in directory, the
+ * source must reach the compiler as one word, and the answer's line must
+ * be the text before its first line end. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "build.h"
+#include "install.h"
 #include "names.h"
+#include "pkgconfig.h"
 #include "words.h"
 
 static std::string
@@ -101,6 +110,65 @@ check_script_name (const char *name)
     }
 }
 
+static void
+check_plug_in_name (const char *file)
+{
+  for (ToolPlatform platform : { TOOL_PLATFORM_UNIX, TOOL_PLATFORM_WIN32 })
+    {
+      if (!tool_check_plug_in_name (platform, file, true, NULL))
+        continue;
+      const char  separator = tool_separator (platform);
+      std::string dir = tool_plug_in_dir_for (platform, "D", file);
+      std::string name = dir.substr (2);
+      if (dir.compare (0, 2, std::string ("D") + separator) != 0 || name.empty () || name == "." || name == ".." || name.find (separator) != std::string::npos)
+        abort ();
+      if (platform == TOOL_PLATFORM_WIN32 && (name.find ('/') != std::string::npos || is_dots_and_blanks (name)))
+        abort ();
+    }
+}
+
+static void
+check_build (const char *source)
+{
+  for (const char *cc : { "gcc", "clang" })
+    {
+      ToolState     state;
+      ToolBuildPlan plan;
+      GError       *error = NULL;
+
+      state.cc = cc;
+      state.cc_is_default = true;
+      if (!tool_compose_build (&state, "-IH", "-lH", NULL, source, &plan, &error))
+        {
+          if (error == NULL)
+            abort ();
+          g_error_free (error);
+          continue;
+        }
+      const std::vector<std::string> &argv = plan.command.argv;
+      bool                            cxx = tool_source_is_cxx (tool_source_suffix (source), tool_compiler_family (cc));
+      if (argv.empty () || argv[0] != (cxx ? tool_cxx_driver (cc) : std::string (cc)) || plan.command.text.compare (0, argv[0].size () + 1, argv[0] + " ") != 0)
+        abort ();
+      if (std::count (argv.begin (), argv.end (), tool_argv_file (source)) < 1)
+        abort ();
+    }
+}
+
+static void
+check_first_line (const uint8_t *data, size_t size)
+{
+  const char *text = (const char *) data;
+  std::string line = tool_first_line (text, size);
+  size_t      end = 0;
+  while (end < size && text[end] != '\n' && text[end] != '\0')
+    end++;
+  std::string expected (text, end);
+  if (!expected.empty () && expected.back () == '\r')
+    expected.pop_back ();
+  if (line != expected)
+    abort ();
+}
+
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
@@ -111,6 +179,9 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 
   check_split (text.c_str ());
   check_script_name (text.c_str ());
+  check_plug_in_name (text.c_str ());
+  check_build (text.c_str ());
+  check_first_line (data, size);
 
   std::string shown = tool_printable_name (text.c_str ());
   for (char c : shown)

@@ -196,6 +196,57 @@ test_compose (gconstpointer data)
     g_assert_true (plan.command.argv.empty ());
 }
 
+/* The default compiler builds a C++ source with its family's C++
+ * driver, which links the C++ runtime; a "CC" of the user's is kept. */
+struct DriverCase
+{
+  const char *path;
+  const char *cc;
+  bool        cc_is_default;
+  const char *source;
+  const char *start; /* of the command text */
+};
+
+static const DriverCase driver_cases[] = {
+  { "/vesktool/build/driver/gcc/cpp", "gcc", true, "p.cpp", "g++  -IH " },
+  { "/vesktool/build/driver/gcc/cc", "gcc", true, "p.cc", "g++  -IH " },
+  { "/vesktool/build/driver/gcc/cxx", "gcc", true, "p.cxx", "g++ -x c++  -IH " },
+  { "/vesktool/build/driver/gcc/CPP", "gcc", true, "p.CPP", "g++ -x c++  -IH " },
+  /* gcc is told that these are C, so they stay C. */
+  { "/vesktool/build/driver/gcc/CC", "gcc", true, "p.CC", "gcc -x c  -IH " },
+  { "/vesktool/build/driver/gcc/C", "gcc", true, "p.C", "gcc -x c  -IH " },
+  { "/vesktool/build/driver/gcc/c", "gcc", true, "p.c", "gcc  -IH " },
+  { "/vesktool/build/driver/gcc/none", "gcc", true, "p", "gcc  -IH " },
+  { "/vesktool/build/driver/gcc/versioned", "gcc-12", true, "p.cpp",
+    "g++-12  -IH " },
+  { "/vesktool/build/driver/clang/cpp", "clang", true, "p.cpp", "clang++  -IH " },
+  { "/vesktool/build/driver/clang/CC", "clang", true, "p.CC",
+    "clang++ -x c++  -IH " },
+  { "/vesktool/build/driver/clang/C", "clang", true, "p.C", "clang -x c  -IH " },
+  { "/vesktool/build/driver/clang/versioned", "clang-14", true, "src/p.cc",
+    "clang++-14  -IH " },
+  { "/vesktool/build/driver/user/gcc", "gcc", false, "p.cpp", "gcc  -IH " },
+  { "/vesktool/build/driver/user/clang", "clang", false, "p.cc", "clang  -IH " },
+};
+
+static void
+test_driver (gconstpointer data)
+{
+  const DriverCase *c = (const DriverCase *) data;
+  ToolState         state;
+  ToolBuildPlan     plan;
+  g_autoptr (GError) error = NULL;
+
+  state.cc = c->cc;
+  state.cc_is_default = c->cc_is_default;
+  g_assert_true (tool_compose_build (&state, "-IH", "-lH", NULL, c->source,
+                                     &plan, &error));
+  g_assert_no_error (error);
+  g_assert_true (g_str_has_prefix (plan.command.text.c_str (), c->start));
+  std::string echoed_cc = plan.command.text.substr (0, plan.command.text.find (' '));
+  g_assert_cmpstr (plan.command.argv[0].c_str (), ==, echoed_cc.c_str ());
+}
+
 /* The argument vector: what the user gave as one word stays one word,
  * the flag texts are split by the shell's quoting rules and nothing is
  * expanded. */
@@ -410,6 +461,8 @@ main (int argc, char **argv)
   g_test_add_func ("/vesktool/build/output-names", test_output_names);
   for (const ComposeCase &c : compose_cases)
     g_test_add_data_func (c.path, &c, test_compose);
+  for (const DriverCase &c : driver_cases)
+    g_test_add_data_func (c.path, &c, test_driver);
   g_test_add_func ("/vesktool/build/argv", test_argv);
   g_test_add_func ("/vesktool/build/failures", test_failures);
   g_test_add_func ("/vesktool/build/user-words", test_user_words);

@@ -56,12 +56,12 @@ static const LineCase line_cases[] = {
   { "/vesktool/pkg-config/line/empty", "", "" },
   { "/vesktool/pkg-config/line/empty-line", "\nsecond\n", "" },
   { "/vesktool/pkg-config/line/nul", std::string ("ab\0cd\n", 6), "ab" },
-  { "/vesktool/pkg-config/line/longest", std::string (4095, 'a') + "\n",
-    std::string (4095, 'a') },
-  { "/vesktool/pkg-config/line/too-long", std::string (5000, 'a') + "\n",
-    std::string (4095, 'a') },
-  { "/vesktool/pkg-config/line/cr-at-the-limit",
-    std::string (4094, 'a') + "\r\n", std::string (4094, 'a') },
+  /* Lines of any length are kept whole: a cut flag would reach the
+   * compiler as another flag. */
+  { "/vesktool/pkg-config/line/long", std::string (300000, 'a') + "\n",
+    std::string (300000, 'a') },
+  { "/vesktool/pkg-config/line/long-crlf",
+    std::string (4095, 'a') + "\r\nsecond", std::string (4095, 'a') },
 };
 
 static void
@@ -98,6 +98,14 @@ test_run_failures (void)
   g_assert_true (tool_run_pkg_config ("seq", "1 100000", line, &error));
   g_assert_no_error (error);
   g_assert_cmpstr (line.c_str (), ==, "1");
+
+  /* An answer beyond the bound (2 MB) is an error, not a cut line. */
+  g_assert_false (tool_run_pkg_config ("seq", "1 300000", line, &error));
+  g_assert_error (error, TOOL_ERROR, TOOL_ERROR_ANSWER_TOO_LONG);
+  g_assert_cmpstr (error->message, ==,
+                   "The answer of 'seq 1 300000' is longer than 1048576 "
+                   "bytes; no real one is");
+  g_clear_error (&error);
 }
 
 int

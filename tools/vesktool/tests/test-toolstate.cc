@@ -149,6 +149,9 @@ test_environment (gconstpointer data)
     });
   g_assert_cmpstr (state.cc.c_str (), ==, c->cc);
   g_assert_cmpint (state.msvc_syntax, ==, c->msvc_after);
+  /* Only the tool's own default may turn into its C++ driver. */
+  g_assert_cmpint (state.cc_is_default, ==,
+                   (c->cc_env == NULL || *c->cc_env == '\0') && strcmp (c->cc, c->default_cc) == 0);
   g_assert_cmpstr (state.cflags, ==, "");
   g_assert_cmpstr (state.ldflags, ==, "");
   g_assert_cmpstr (state.libs, ==, "");

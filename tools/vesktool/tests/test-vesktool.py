@@ -110,6 +110,14 @@ int main (void)
 }
 """
 
+NOTE_INSTALLED = ("No VESK 3.2 host program (vesk-3.2 or vesk) on PATH: "
+                  "using the directories of pkg-config's vesk-3.0\n")
+NO_INSTALLATION = (
+    "Cannot determine VESK 3.2 installation location\n"
+    "Put the bin directory of VESK 3.2 (which holds vesk-3.2) first on PATH, "
+    "give --exec-prefix=PREFIX, or let pkg-config find vesk-3.0 "
+    "(PKG_CONFIG_PATH)\n")
+
 HOSTILE_NAMES = ["a b.c", 'x";touch PWNED;".c', "$(touch PWNED).c"]
 
 ACTION_OPTIONS = [
@@ -298,16 +306,27 @@ class Directories(World):
                          (0, os.path.join(self.root, "Other") + "/bin\n", ""))
 
     def test_host_not_in_bin(self):
+        # Then vesk-3.0 is asked: its variable of the same name, else its
+        # prefix; without it the tool gives up and says what would help.
         shutil.rmtree(self.host_bin)
         cabin = os.path.join(self.root, "cabin")
         write(os.path.join(cabin, "vesk-3.2"), "#!/bin/sh\n", 0o755)
-        for path in (cabin, self.env["PATH"].split(os.pathsep, 1)[1]):
+        with open(os.path.join(self.pc, "vesk-3.0.pc"), "a") as f:
+            f.write("veskplugindir=/opt/plug-ins/./3.0/\n")
+        sdk = os.path.join(self.root, "sdk")
+        system = self.env["PATH"].split(os.pathsep, 1)[1]
+        for path in (cabin + os.pathsep + system, system):
             with self.subTest(path=path):
                 self.env["PATH"] = path
                 self.assertEqual(
-                    self.run_tool("--datadir", "--veskplugindir", "--datadir"),
-                    (1, "share\n",
-                     "Cannot determine VESK 3.2 installation location\n"))
+                    self.run_tool("--datadir", "--veskplugindir", "--bindir",
+                                  "--prefix"),
+                    (0, "share\n/opt/plug-ins/3.0\n%s/bin\n%s\n" % (sdk, sdk),
+                     NOTE_INSTALLED))
+        os.remove(os.path.join(self.pc, "vesk-3.0.pc"))
+        self.assertEqual(
+            self.run_tool("--datadir", "--veskplugindir", "--datadir"),
+            (1, "share\n", NO_INSTALLATION))
 
     def test_exec_prefix_override(self):
         self.env["PATH"] = os.path.join(self.root, "nothing")
@@ -365,9 +384,9 @@ class Flags(World):
         cases = [
             ("printf -- '-DA\\r\\n'\n", (0, "-DA\n", "")),
             ("printf -- 'first\\nsecond\\n'\n", (0, "first\n", "")),
-            # A first line longer than the buffer, and far more output
-            # than a pipe holds: cut, and no hang.
-            ("head -c 300000 /dev/zero | tr '\\0' a; echo\n", None),
+            # A first line far longer than a pipe holds: whole.
+            ("head -c 300000 /dev/zero | tr '\\0' a; echo; echo -DB\n",
+             None),
             ("printf ''\n",
              (1, "", "No output from 'pkg-config --cflags veskui-3.0'\n")),
             ("printf '\\nsecond\\n'; exit 3\n",
@@ -379,9 +398,54 @@ class Flags(World):
                 result = self.run_tool("--cflags")
                 if expected is None:
                     self.assertEqual(result[0], 0)
-                    self.assertEqual(result[1], "a" * 4095 + "\n")
+                    self.assertEqual(result[1], "a" * 300000 + "\n")
                 else:
                     self.assertEqual(result, expected)
+
+    def test_hostile_pkg_configs(self):
+        # Each stalls or floods: the tool ends with status 1 and a
+        # message, stops the child, and holds no more than the bound.
+        timeout = ("No complete answer from 'pkg-config --cflags veskui-3.0' "
+                   "within 10 seconds: it kept its output open\n")
+        cases = [
+            ("exec yes -- -DFLOOD\n",
+             "The answer of 'pkg-config --cflags veskui-3.0' is longer "
+             "than 1048576 bytes; no real one is\n"),
+            ("head -c 2000000 /dev/zero | tr '\\0' a\n",
+             "The answer of 'pkg-config --cflags veskui-3.0' is longer "
+             "than 1048576 bytes; no real one is\n"),
+            ("exec sleep 600\n", timeout),
+            ("echo -DX; exec sleep 600\n", timeout),
+        ]
+        for script, message in cases:
+            with self.subTest(script=script):
+                self.fake_pkg_config(script)
+                proc = subprocess.Popen(
+                    [VESKTOOL, "--datadir", "--cflags", "--datadir"],
+                    cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                out, err = proc.stdout.read(), proc.stderr.read()
+                _, status, usage = os.wait4(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual((proc.returncode, out.decode(), err.decode()),
+                                 (1, "share\n", message))
+                # The flood is not held: a few MiB of the tool's own, far
+                # from the gigabytes an endless answer would take.
+                self.assertLess(usage.ru_maxrss, 64 * 1024)
+
+    def test_answered_and_closed_is_not_waited_for(self):
+        # It answers, closes its output and sleeps on: the tool is done.
+        pid_file = os.path.join(self.root, "pkg-config.pid")
+        self.fake_pkg_config('echo $$ > "%s"; echo -DX; '
+                             'exec >&- 2>&- sleep 600\n' % pid_file)
+        try:
+            self.assertEqual(self.run_tool("--cflags", "--libs"),
+                             (0, "-DX\n-DX\n", ""))
+        finally:
+            with open(pid_file) as f:
+                os.kill(int(f.read()), 9)
 
     def test_missing_package_and_program(self):
         os.remove(os.path.join(self.pc, "veskui-3.0.pc"))
@@ -459,17 +523,22 @@ class Build(World):
                  "the file.\nPlease be explicit about the language of the "
                  "file by renaming it with one of the suffixes: .c .cc .cpp\n")
 
-    def test_failing_compiler_is_not_an_error(self):
+    def test_failing_compiler_goes_on_and_fails(self):
         self.source("broken.c", "this is not C\n")
         status, out, err = self.run_tool("--build", "broken.c", "--version")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertTrue(out.endswith("\n3.2.0\n"))
-        self.assertIn("broken.c", err)  # the compiler's own complaint
+        self.assertIn("broken.c:1:", err)  # the compiler's own complaint
+        self.assertTrue(err.endswith(
+            "\nFailed: compiling broken.c (exit status 1)\n"), err)
         status, out, err = self.run_tool("--build", "broken.c", "--version",
                                          env={"CC": "no-such-compiler"})
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertTrue(out.endswith("\n3.2.0\n"))
-        self.assertIn("no-such-compiler", err)
+        self.assertTrue(err.startswith("Failed to "), err)
+        self.assertIn("no-such-compiler", err.splitlines()[0])
+        self.assertTrue(err.endswith("\nFailed: compiling broken.c (it could "
+                                     "not be started)\n"), err)
 
     def test_echo_comes_before_the_compiler_output(self):
         self.source("broken.c", "this is not C\n")
@@ -561,7 +630,9 @@ class Build(World):
         self.source("foo.c")
         status, out, err = self.run_tool("--build", "foo.c",
                                          env={"CFLAGS": "-O2 #"})
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
+        self.assertTrue(err.endswith("Failed: compiling foo.c (exit status "
+                                     "1)\n"), err)
         self.assertTrue(out.startswith("gcc -O2 # -DFAKE_VESKUI=1"), out)
         self.assertIn("#", err)  # gcc's own complaint about the file "#"
         self.assertEqual(os.listdir(self.work), ["foo.c"])
@@ -572,7 +643,10 @@ class Build(World):
         for name in ("a" * 120000 + ".c", "-" + "b" * 120000 + ".c"):
             with self.subTest(name=name[:3]):
                 status, out, err = self.run_tool("--build", name, "--version")
-                self.assertEqual(status, 0, err[-300:])
+                self.assertEqual(status, 1, err[-300:])
+                self.assertTrue(err.endswith("Failed: compiling %s (exit "
+                                             "status 1)\n" % name),
+                                err[-300:])
                 self.assertIn(' -o "%s" "%s" ' % (name[:-2], name), out)
                 self.assertTrue(out.endswith("\n3.2.0\n"))
                 self.assertNotIn("Sanitizer", err)
@@ -675,12 +749,15 @@ class Install(World):
                 self.assertEqual(os.listdir(directory), [])
         self.assertTrue(os.path.exists(script))
 
-    def test_removing_what_is_not_there_goes_on(self):
+    def test_removing_what_is_not_there_goes_on_and_fails(self):
         status, out, err = self.run_tool("--uninstall-script", "gone.scm",
                                          "--version")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertTrue(out.endswith("3.2.0\n"))
-        self.assertIn("gone.scm", err)  # rm's own complaint
+        gone = os.path.join(self.user, "scripts", "gone.scm")
+        self.assertTrue(err.startswith("rm: "), err)  # rm's own complaint
+        self.assertTrue(err.endswith("\nFailed: deleting %s (exit status 1)\n"
+                                     % gone), err)
 
     def test_empty_plug_in_name_is_refused(self):
         other = self.plug_in_dir("other", "other")
@@ -730,16 +807,20 @@ class Install(World):
         self.assertTrue(os.path.exists(self.plug_in_dir("plain", "plain")))
 
     def test_machine_destination_without_host(self):
+        # Without the host program the prefix is vesk-3.0's; without
+        # that too, nothing is created or run.
         self.source("blur.c")
         self.env["PATH"] = system_path_without_hosts()
-        for args in (["--install-admin", "blur.c"],
-                     ["--install-admin-bin", "blur.c"],
+        sdk = os.path.join(self.root, "sdk")
+        status, out, err = self.run_tool("-n", "--install-admin-bin", "blur.c")
+        self.assertEqual((status, out, err),
+                         (0, 'cp "blur.c" "%s/lib/vesk/3.0/plug-ins/blur/"\n'
+                             % sdk, NOTE_INSTALLED))
+        os.remove(os.path.join(self.pc, "vesk-3.0.pc"))
+        for args in (["--install-admin-bin", "blur.c"],
                      ["--uninstall-admin-script", "x.scm"]):
             with self.subTest(args=args):
-                self.assertEqual(
-                    self.run_tool(*args),
-                    (1, "", "Cannot determine VESK 3.2 installation "
-                            "location\n"))
+                self.assertEqual(self.run_tool(*args), (1, "", NO_INSTALLATION))
         self.assertFalse(os.path.exists(os.path.join(self.host, "lib")))
 
     def test_option_like_names(self):
@@ -859,6 +940,25 @@ class Install(World):
                                  expected)
         self.assertEqual(os.listdir(scripts), [])
 
+    def test_install_source_without_plug_in_name(self):
+        # ".c" would build into the plug-in directory itself, "..c" and
+        # "...c" into it or its parent: refused before pkg-config runs or
+        # a directory is made, under a dry run too.
+        marker = os.path.join(self.root, "pkg-config-ran")
+        self.fake_pkg_config('touch "%s"; echo -DX\n' % marker)
+        for option in ("--install", "--install-noui",
+                       "--install-admin-noveskui"):
+            for name in (".c", "..c", "...c", "src/.c"):
+                with self.subTest(option=option, name=name):
+                    self.assertEqual(
+                        self.run_tool("-n", option, name, "--version"),
+                        (1, "", "No plug-in name in '%s': refusing to install "
+                                "into the plug-in directory itself\n" % name))
+                    self.assertFalse(os.path.exists(marker))
+                    self.assertFalse(os.path.exists(self.user))
+                    self.assertFalse(os.path.exists(
+                        os.path.join(self.host, "lib")))
+
     def test_install_bin_without_plug_in_name(self):
         for name in ("...", ".exe"):
             with self.subTest(name=name):
@@ -868,6 +968,79 @@ class Install(World):
                     (1, "", "No plug-in name in '%s': refusing to install "
                             "into the plug-in directory itself\n" % name))
                 self.assertFalse(os.path.exists(self.user))
+
+
+class Failures(World):
+    """A command that fails: the run goes on through every argument and
+    ends with status 1 and one line naming what failed; a dry run runs
+    nothing and ends with 0."""
+
+    def setUp(self):
+        super().setUp()
+        self.source("broken.c", "this is not C\n")
+        os.makedirs(os.path.join(self.work, "blurdir"))
+        self.scripts = os.path.join(self.user, "scripts")
+        write(os.path.join(self.scripts, "sub", "keep.scm"), "keep")
+        self.cases = [
+            (["--build", "broken.c"], "compiling broken.c (exit status 1)"),
+            (["--install-noui", "nosuch.c"],
+             "compiling nosuch.c (exit status 1)"),
+            # cp copies no directory without -r.
+            (["--install-bin", "blurdir"],
+             "copying blurdir into %s/plug-ins/blurdir/ (exit status 1)"
+             % self.user),
+            # rm deletes no directory without -r.
+            (["--uninstall-script", "sub"],
+             "deleting %s/sub (exit status 1)" % self.scripts),
+        ]
+
+    def check_left_alone(self):
+        self.assertEqual(os.listdir(self.user), ["scripts"])
+        self.assertEqual(os.listdir(os.path.join(self.scripts, "sub")),
+                         ["keep.scm"])
+        self.assertEqual(sorted(os.listdir(self.work)),
+                         ["blurdir", "broken.c"])
+
+    def test_each_failure(self):
+        for args, failed in self.cases:
+            with self.subTest(args=args):
+                status, out, err = self.run_tool(*args, "--datadir")
+                self.assertEqual((status, out.splitlines()[-1]), (1, "share"))
+                self.assertTrue(err.endswith("\nFailed: %s\n" % failed), err)
+                # A failed install leaves no empty plug-in directory.
+                self.check_left_alone()
+                self.assertEqual(self.run_tool("-n", *args, "--datadir")[::2],
+                                 (0, ""))
+                # (which creates the directories it would install into)
+                shutil.rmtree(os.path.join(self.user, "plug-ins"), True)
+
+    def test_all_in_one_run(self):
+        args = [a for case, _ in self.cases for a in case]
+        status, out, err = self.run_tool(*args, "--version")
+        self.assertEqual((status, out.splitlines()[-1]), (1, "3.2.0"))
+        self.assertEqual(err.splitlines()[-1],
+                         "Failed: " + "; ".join(f for _, f in self.cases))
+        self.check_left_alone()
+        status, out, err = self.run_tool("--dry-run", *args, "--version")
+        self.assertEqual((status, err, out.splitlines()[-1]), (0, "", "3.2.0"))
+
+    def test_directory_that_cannot_be_created(self):
+        self.source("blur", "binary")
+        not_a_dir = os.path.join(self.root, "file")
+        write(not_a_dir, "")
+        target = os.path.join(not_a_dir, "plug-ins", "blur") + "/"
+        cannot = ("Cannot create the directory '%s': Not a directory\n"
+                  % target)
+        env = {"VESK_USER_DIR": not_a_dir}
+        status, out, err = self.run_tool("--install-bin", "blur", env=env)
+        self.assertEqual(status, 1)
+        self.assertTrue(err.startswith(cannot), err)
+        self.assertTrue(err.endswith(
+            "\nFailed: creating %s (Not a directory); copying blur into %s "
+            "(exit status 1)\n" % (target, target)), err)
+        # A dry run still creates directories, and says when it cannot.
+        self.assertEqual(self.run_tool("-n", "--install-bin", "blur", env=env),
+                         (0, 'cp "blur" "%s"\n' % target, cannot))
 
 
 class TapResult(unittest.TestResult):
