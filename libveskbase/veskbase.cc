@@ -26,7 +26,7 @@ directory_from_env_or (const gchar *variable,
       if (g_path_is_absolute (value))
         return g_strdup (value);
       g_autofree gchar *cwd = g_get_current_dir ();
-      return g_build_filename (cwd, value, NULL);
+      return g_build_filename (cwd, value, nullptr);
     }
 
   return fallback ();
@@ -40,7 +40,7 @@ absolute_home_directory (void)
   if (g_path_is_absolute (home))
     return g_strdup (home);
   g_autofree gchar *cwd = g_get_current_dir ();
-  return g_build_filename (cwd, home, NULL);
+  return g_build_filename (cwd, home, nullptr);
 }
 
 /* GLib hands a relative XDG_CONFIG_HOME (or a relative HOME below it)
@@ -55,7 +55,7 @@ user_config_directory (void)
   if (g_path_is_absolute (config))
     return g_strdup (config);
   g_autofree gchar *home = absolute_home_directory ();
-  return g_build_filename (home, ".config", NULL);
+  return g_build_filename (home, ".config", nullptr);
 }
 
 static gchar *
@@ -63,7 +63,7 @@ default_user_directory (void)
 {
   g_autofree gchar *config = user_config_directory ();
 
-  return g_build_filename (config, "VESK", VESK_TOOL_VERSION, NULL);
+  return g_build_filename (config, "VESK", VESK_TOOL_VERSION, nullptr);
 }
 
 static gchar *

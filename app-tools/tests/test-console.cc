@@ -48,7 +48,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   vesk_test_add_cases ("/app-tools/console/reopens", console_cases, test_reopens);
 
