@@ -52,7 +52,7 @@ test_packed (gconstpointer data)
 static void
 child_setup_i18n (void)
 {
-  g_autofree gchar *localedir = g_build_filename (g_getenv ("MESON_BUILD_ROOT"), "po", NULL);
+  g_autofree gchar *localedir = g_build_filename (g_getenv ("MESON_BUILD_ROOT"), "po", nullptr);
 
   setlocale (LC_ALL, "");
   bindtextdomain (GETTEXT_PACKAGE, localedir);
@@ -81,7 +81,7 @@ compiler_description (void)
   g_spawn_sync (NULL, argv, env, G_SPAWN_SEARCH_PATH, NULL, NULL, &out, NULL, NULL, &error);
   g_assert_no_error (error);
   g_strchomp (out);
-  return g_strconcat (out, "\n", NULL);
+  return g_strconcat (out, "\n", nullptr);
 }
 
 typedef struct
@@ -186,8 +186,8 @@ test_report (gconstpointer data)
     }
 
   g_autofree gchar *dir = g_dir_make_tmp ("vesk-version-XXXXXX", NULL);
-  g_autofree gchar *file = g_build_filename (dir, "vesk-release", NULL);
-  g_autofree gchar *child = g_strconcat ("/app-tools/version/report/", c->path, NULL);
+  g_autofree gchar *file = g_build_filename (dir, "vesk-release", nullptr);
+  g_autofree gchar *child = g_strconcat ("/app-tools/version/report/", c->path, nullptr);
 
   if (c->release_file != NULL)
     g_assert_true (g_file_set_contents (file, c->release_file, -1, NULL));
@@ -230,7 +230,7 @@ test_short (gconstpointer data)
       return;
     }
 
-  g_autofree gchar *child = g_strconcat ("/app-tools/version/short/", c->path, NULL);
+  g_autofree gchar *child = g_strconcat ("/app-tools/version/short/", c->path, nullptr);
 
   g_setenv ("LANGUAGE", c->language, TRUE);
   g_test_trap_subprocess (child, 0, G_TEST_SUBPROCESS_INHERIT_STDERR);
@@ -241,7 +241,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   if (g_getenv ("VESK_TEST_COMPILER") == NULL)
     {

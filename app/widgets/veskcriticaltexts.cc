@@ -76,7 +76,7 @@ shown_version (const gchar *last_version)
 
   g_autofree gchar *head = g_strndup (valid, (gsize) (p - valid));
 
-  return g_strconcat (head, "\u2026", NULL);
+  return g_strconcat (head, "\u2026", nullptr);
 }
 
 gchar *

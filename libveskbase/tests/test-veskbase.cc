@@ -29,7 +29,7 @@ test_defaults (void)
   g_unsetenv ("VESK_PLUG_IN_DIR");
 
   g_autofree gchar *user = g_build_filename (g_get_user_config_dir (), "VESK",
-                                             "3.2", NULL);
+                                             "3.2", nullptr);
   g_assert_cmpstr (vesk_directory (), ==, user);
   g_assert_cmpstr (vesk_data_directory (), ==, VESK_PREFIX "/share/vesk/3.0");
   g_assert_cmpstr (vesk_plug_in_directory (), ==, VESK_PREFIX "/lib/vesk/3.0");
@@ -65,7 +65,7 @@ test_override_relative (gconstpointer data)
 {
   const auto       *c = static_cast<const DirectoryCase *> (data);
   g_autofree gchar *cwd = g_get_current_dir ();
-  g_autofree gchar *expected = g_build_filename (cwd, "rel", "dir", NULL);
+  g_autofree gchar *expected = g_build_filename (cwd, "rel", "dir", nullptr);
 
   g_setenv (c->variable, "rel/dir", TRUE);
   g_assert_cmpstr (c->query (), ==, expected);
@@ -111,7 +111,7 @@ test_user_dir_xdg (gconstpointer data)
   g_autofree gchar *cwd = g_get_current_dir ();
   g_autofree gchar *expected = g_path_is_absolute (c->expected)
                                ? g_strdup (c->expected)
-                               : g_build_filename (cwd, c->expected, NULL);
+                               : g_build_filename (cwd, c->expected, nullptr);
 
   g_unsetenv ("VESK_USER_DIR");
   set_or_unset ("XDG_CONFIG_HOME", c->config_home);
@@ -132,7 +132,7 @@ run_in_subprocess (gconstpointer data)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/veskbase/subprocess/defaults", test_defaults);
   g_test_add_func ("/veskbase/subprocess/empty", test_empty_variables_are_ignored);

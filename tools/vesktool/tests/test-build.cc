@@ -398,7 +398,7 @@ test_failures (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/vesktool/build/families", test_families);
   for (const LanguageCase &c : language_cases)

@@ -228,7 +228,7 @@ test_cmd_argument (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/vesktool/names/argv-file", test_argv_file);
   g_test_add_func ("/vesktool/names/printable", test_printable_name);

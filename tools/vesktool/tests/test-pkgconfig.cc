@@ -103,7 +103,7 @@ test_run_failures (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/vesktool/pkg-config/queries", test_flag_options);
   for (const LineCase &c : line_cases)
