@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "libveskbase/veskbase.h"
+#include "veskbase-private.h"
 
 /* Each directory is settled once per process.  An environment variable
  * that is set and not empty replaces the built-in answer, which lets the
@@ -25,8 +26,10 @@ directory_from_env_or (const gchar *variable,
     {
       if (g_path_is_absolute (value))
         return g_strdup (value);
+      /* With the platform's separators throughout ("rel/dir" is
+       * rel\dir on Windows). */
       g_autofree gchar *cwd = g_get_current_dir ();
-      return g_build_filename (cwd, value, nullptr);
+      return g_canonicalize_filename (value, cwd);
     }
 
   return fallback ();
@@ -69,13 +72,13 @@ default_user_directory (void)
 static gchar *
 default_data_directory (void)
 {
-  return g_strdup (VESK_DATADIR);
+  return _vesk_base_installed_data_directory ();
 }
 
 static gchar *
 default_plug_in_directory (void)
 {
-  return g_strdup (VESK_PLUGINDIR);
+  return _vesk_base_installed_plug_in_directory ();
 }
 
 /* The directory settled in `slot`, settling it at the first call. */

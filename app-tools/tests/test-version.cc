@@ -63,7 +63,14 @@ static gchar *
 compiler_description (void)
 {
   g_autofree gchar *out = NULL;
-  const gchar      *envp[] = { "LC_ALL=C", "LANGUAGE=", NULL };
+#ifdef G_OS_WIN32
+  /* A cross compiler does not run under Windows: the build saved what it
+   * says. */
+  g_assert_true (g_file_get_contents (g_getenv ("VESK_TEST_COMPILER_VERSION"), &out, NULL, NULL));
+  g_strchomp (out);
+  return g_strconcat (out, "\n", nullptr);
+#else
+  const gchar *envp[] = { "LC_ALL=C", "LANGUAGE=", NULL };
   g_autoptr (GError) error = NULL;
   g_autofree gchar *path = g_strdup (g_getenv ("PATH"));
   g_auto (GStrv) env = g_environ_setenv (g_strdupv ((gchar **) envp), "PATH", path, TRUE);
@@ -82,6 +89,7 @@ compiler_description (void)
   g_assert_no_error (error);
   g_strchomp (out);
   return g_strconcat (out, "\n", nullptr);
+#endif
 }
 
 typedef struct
@@ -108,9 +116,14 @@ check_report (const ReportCase *c)
   g_autofree gchar *report = vesk_version_report (TRUE, c->localized);
   g_auto (GStrv) lines = g_strsplit (report, "\n", -1);
   g_autofree gchar *compiler = compiler_description ();
+#ifdef G_OS_WIN32
+  g_autofree gchar *build = g_strdup_printf ("Build: org.vesk.Vesk.Windows rev %d for windows",
+                                             c->revision);
+#else
   g_autofree gchar *build = g_strdup_printf ("Build: org.vesk.Vesk.Linux rev %d for linux",
                                              c->revision);
-  guint             i = 0;
+#endif
+  guint i = 0;
 
   g_assert_cmpstr (lines[i++], ==, german ? "Quillmere Version 3.2.0-RC3" : "Quillmere version 3.2.0-RC3");
   g_assert_cmpstr (lines[i++], ==, "git-describe: VESK_3_2_0_RC3");

@@ -201,9 +201,11 @@ test_fatal (gconstpointer data)
   g_assert_true (g_str_has_suffix (page, "/de/main.html"));
   g_free (page);
 
-  gchar *pattern = test->parse_error
-                   ? g_strdup_printf ("Parse error in '%s/en/vesk-help.xml':\n%s", dir, test->tail)
-                   : g_strdup_printf ("The help pages for '%s' are not available.", name);
+  /* The file as its parse name gives it: with the platform's separators. */
+  g_autofree gchar *index = g_build_filename (dir, "en", "vesk-help.xml", nullptr);
+  gchar            *pattern = test->parse_error
+                              ? g_strdup_printf ("Parse error in '%s':\n%s", index, test->tail)
+                              : g_strdup_printf ("The help pages for '%s' are not available.", name);
 
   gboolean fatal = FALSE;
   g_test_expect_message (NULL, G_LOG_LEVEL_MESSAGE, pattern);

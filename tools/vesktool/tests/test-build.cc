@@ -206,6 +206,8 @@ test_argv (void)
   ToolBuildPlan plan;
   g_autoptr (GError) error = NULL;
 
+  /* The words a POSIX shell would see, on every build platform. */
+  state.platform = TOOL_PLATFORM_UNIX;
   state.cc = "gcc -m64";
   state.cflags = "-DNAME='\"a b\"' -Wall";
   state.ldflags = "";
@@ -303,6 +305,7 @@ test_user_words (void)
       ToolState state;
       g_autoptr (GError) error = NULL;
 
+      state.platform = TOOL_PLATFORM_UNIX;
       state.cc = c.cc;
       state.cflags = c.cflags;
       state.ldflags = c.ldflags;
@@ -328,6 +331,8 @@ test_failures (void)
   ToolBuildPlan plan;
   g_autoptr (GError) error = NULL;
 
+  /* The Unix rules first, on every build platform; Windows below. */
+  state.platform = TOOL_PLATFORM_UNIX;
   state.cc = "cl -MD";
   g_assert_false (tool_compose_build (&state, "", "", "/u/plug-ins", "foo.cxx",
                                       &plan, &error));
