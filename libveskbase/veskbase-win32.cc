@@ -12,8 +12,7 @@ installation_directory (void)
 {
   HMODULE module = NULL;
 
-  if (!GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
-                             | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  if (!GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            (LPCWSTR) (void *) &installation_directory, &module))
     module = NULL;
   return g_win32_get_package_installation_directory_of_module (module);
