@@ -184,9 +184,14 @@ def main():
     os.makedirs(SHOTS, exist_ok=True)
     tap = Tap()
     with tempfile.TemporaryDirectory(prefix="vesk-windows-gui-") as tmp:
+        # A Wine prefix of this display's own: Wine's desktop process keeps
+        # the display it started on.
+        os.environ["WINEPREFIX"] = os.path.join(tmp, "wineprefix")
+        subprocess.run([WINE_RUN, STACK, "wineboot", "--init"], capture_output=True, timeout=300)
         tap.case("the crash dialog under Wine: readable, Copy reaches X", crash_dialog, tmp)
         tap.case("the clipboard bench between two Wine processes", between_wine_processes, tmp)
         tap.case("the clipboard bench pastes what xclip offers", with_xclip, tmp)
+        subprocess.run(["wineserver", "-k"], capture_output=True, timeout=60)
     tap.finish()
 
 
