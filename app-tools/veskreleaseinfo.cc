@@ -40,7 +40,7 @@ vesk_release_info_read (gint     *revision,
 {
   if (cached_revision == -1)
     {
-      g_autofree gchar *path = g_build_filename (vesk_data_directory (), "vesk-release", NULL);
+      g_autofree gchar *path = g_build_filename (vesk_data_directory (), "vesk-release", nullptr);
       g_autoptr (GKeyFile) file = g_key_file_new ();
 
       cached_revision = 0;

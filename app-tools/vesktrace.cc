@@ -350,7 +350,7 @@ vesk_trace_read (const gchar           *path,
     left_out = file_size - (gint64) consumed;
 
   g_autofree gchar *note = cut_note (why, left_out);
-  gchar            *noted = g_strconcat (text, at_line_start ? "" : "\n", note, NULL);
+  gchar            *noted = g_strconcat (text, at_line_start ? "" : "\n", note, nullptr);
 
   g_free (text);
   return noted;

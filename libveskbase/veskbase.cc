@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "libveskbase/veskbase.h"
+#include "veskbase-private.h"
 
 /* Each directory is settled once per process.  An environment variable
  * that is set and not empty replaces the built-in answer, which lets the
@@ -25,8 +26,10 @@ directory_from_env_or (const gchar *variable,
     {
       if (g_path_is_absolute (value))
         return g_strdup (value);
+      /* With the platform's separators throughout ("rel/dir" is
+       * rel\dir on Windows). */
       g_autofree gchar *cwd = g_get_current_dir ();
-      return g_build_filename (cwd, value, NULL);
+      return g_canonicalize_filename (value, cwd);
     }
 
   return fallback ();
@@ -40,7 +43,7 @@ absolute_home_directory (void)
   if (g_path_is_absolute (home))
     return g_strdup (home);
   g_autofree gchar *cwd = g_get_current_dir ();
-  return g_build_filename (cwd, home, NULL);
+  return g_build_filename (cwd, home, nullptr);
 }
 
 /* GLib hands a relative XDG_CONFIG_HOME (or a relative HOME below it)
@@ -55,7 +58,7 @@ user_config_directory (void)
   if (g_path_is_absolute (config))
     return g_strdup (config);
   g_autofree gchar *home = absolute_home_directory ();
-  return g_build_filename (home, ".config", NULL);
+  return g_build_filename (home, ".config", nullptr);
 }
 
 static gchar *
@@ -63,19 +66,19 @@ default_user_directory (void)
 {
   g_autofree gchar *config = user_config_directory ();
 
-  return g_build_filename (config, "VESK", VESK_TOOL_VERSION, NULL);
+  return g_build_filename (config, "VESK", VESK_TOOL_VERSION, nullptr);
 }
 
 static gchar *
 default_data_directory (void)
 {
-  return g_strdup (VESK_DATADIR);
+  return _vesk_base_installed_data_directory ();
 }
 
 static gchar *
 default_plug_in_directory (void)
 {
-  return g_strdup (VESK_PLUGINDIR);
+  return _vesk_base_installed_plug_in_directory ();
 }
 
 /* The directory settled in `slot`, settling it at the first call. */

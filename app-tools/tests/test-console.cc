@@ -19,9 +19,13 @@ static const ConsoleCase console_cases[] = {
   { "term", "xterm-256color", NULL, FALSE },
   { "shell", NULL, "/usr/bin/bash", FALSE },
   { "both", "cygwin", "/bin/sh", FALSE },
-  /* Set, even to nothing, is set. */
+#ifndef G_OS_WIN32
+  /* Set, even to nothing, is set.  (Windows answers an empty variable
+   * like a missing one, with length 0, and only the last error, which
+   * Wine does not always reset, tells them apart.) */
   { "empty-term", "", NULL, FALSE },
   { "empty-shell", NULL, "", FALSE },
+#endif
 };
 
 static void
@@ -48,7 +52,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   vesk_test_add_cases ("/app-tools/console/reopens", console_cases, test_reopens);
 

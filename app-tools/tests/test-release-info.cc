@@ -48,7 +48,7 @@ static const ReleaseCase release_cases[] = {
 static gchar *
 release_path (void)
 {
-  return g_build_filename (g_getenv ("VESK_DATA_DIR"), "vesk-release", NULL);
+  return g_build_filename (g_getenv ("VESK_DATA_DIR"), "vesk-release", nullptr);
 }
 
 static void
@@ -83,12 +83,12 @@ test_release (gconstpointer data)
   g_autofree gchar *dir = g_dir_make_tmp ("vesk-release-XXXXXX", NULL);
   g_setenv ("VESK_DATA_DIR", dir, TRUE);
   g_autofree gchar *path = release_path ();
-  g_autofree gchar *child = g_strconcat ("/app-tools/release-info/", c->path, NULL);
+  g_autofree gchar *child = g_strconcat ("/app-tools/release-info/", c->path, nullptr);
 
   if (c->contents != NULL && c->kind == RELEASE_FILE)
     {
       g_autofree gchar *comment = g_strnfill (c->padding, '#');
-      g_autofree gchar *contents = g_strconcat (c->contents, comment, NULL);
+      g_autofree gchar *contents = g_strconcat (c->contents, comment, nullptr);
 
       g_assert_true (g_file_set_contents (path, contents, -1, NULL));
     }
@@ -115,7 +115,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   vesk_test_add_cases ("/app-tools/release-info", release_cases, test_release);
 

@@ -139,7 +139,7 @@ static gchar *tmp_dir;
 static gchar *
 tmp_path (const gchar *name)
 {
-  return g_build_filename (tmp_dir, name, NULL);
+  return g_build_filename (tmp_dir, name, nullptr);
 }
 
 static gchar *
@@ -182,7 +182,7 @@ static void
 test_file (gconstpointer data)
 {
   const FileCase   *c = (const FileCase *) data;
-  g_autofree gchar *name = g_strconcat ("file-", c->path, NULL);
+  g_autofree gchar *name = g_strconcat ("file-", c->path, nullptr);
   g_autofree gchar *path = write_file (name, c->contents, c->length);
   g_autoptr (GError) error = NULL;
   g_autofree gchar *text = vesk_trace_read (path, &small_limits, &error);
@@ -242,7 +242,7 @@ test_note_german (void)
 {
   if (g_test_subprocess ())
     {
-      g_autofree gchar *localedir = g_build_filename (g_getenv ("MESON_BUILD_ROOT"), "po", NULL);
+      g_autofree gchar *localedir = g_build_filename (g_getenv ("MESON_BUILD_ROOT"), "po", nullptr);
 
       g_setenv ("LANGUAGE", "de", TRUE);
       setlocale (LC_ALL, "");
@@ -485,7 +485,7 @@ test_bound (gconstpointer data)
 {
   const BoundCase *c = (const BoundCase *) data;
 
-  g_autofree gchar *name = g_strconcat ("bound-", c->path, NULL);
+  g_autofree gchar *name = g_strconcat ("bound-", c->path, nullptr);
   g_autofree gchar *path = write_lines (name, c->size, c->line_length);
   g_autoptr (GError) error = NULL;
   g_autofree gchar *text = vesk_trace_read (path, NULL, &error);
@@ -516,7 +516,7 @@ main (int    argc,
   g_setenv ("LANGUAGE", "C", TRUE);
   setlocale (LC_ALL, "C.UTF-8");
   signal (SIGPIPE, SIG_IGN);
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   tmp_dir = g_dir_make_tmp ("vesk-trace-XXXXXX", NULL);
   g_assert_nonnull (tmp_dir);

@@ -52,7 +52,7 @@ test_packed (gconstpointer data)
 static void
 child_setup_i18n (void)
 {
-  g_autofree gchar *localedir = g_build_filename (g_getenv ("MESON_BUILD_ROOT"), "po", NULL);
+  g_autofree gchar *localedir = g_build_filename (g_getenv ("MESON_BUILD_ROOT"), "po", nullptr);
 
   setlocale (LC_ALL, "");
   bindtextdomain (GETTEXT_PACKAGE, localedir);
@@ -63,7 +63,14 @@ static gchar *
 compiler_description (void)
 {
   g_autofree gchar *out = NULL;
-  const gchar      *envp[] = { "LC_ALL=C", "LANGUAGE=", NULL };
+#ifdef G_OS_WIN32
+  /* A cross compiler does not run under Windows: the build saved what it
+   * says. */
+  g_assert_true (g_file_get_contents (g_getenv ("VESK_TEST_COMPILER_VERSION"), &out, NULL, NULL));
+  g_strchomp (out);
+  return g_strconcat (out, "\n", nullptr);
+#else
+  const gchar *envp[] = { "LC_ALL=C", "LANGUAGE=", NULL };
   g_autoptr (GError) error = NULL;
   g_autofree gchar *path = g_strdup (g_getenv ("PATH"));
   g_auto (GStrv) env = g_environ_setenv (g_strdupv ((gchar **) envp), "PATH", path, TRUE);
@@ -81,7 +88,8 @@ compiler_description (void)
   g_spawn_sync (NULL, argv, env, G_SPAWN_SEARCH_PATH, NULL, NULL, &out, NULL, NULL, &error);
   g_assert_no_error (error);
   g_strchomp (out);
-  return g_strconcat (out, "\n", NULL);
+  return g_strconcat (out, "\n", nullptr);
+#endif
 }
 
 typedef struct
@@ -108,9 +116,14 @@ check_report (const ReportCase *c)
   g_autofree gchar *report = vesk_version_report (TRUE, c->localized);
   g_auto (GStrv) lines = g_strsplit (report, "\n", -1);
   g_autofree gchar *compiler = compiler_description ();
+#ifdef G_OS_WIN32
+  g_autofree gchar *build = g_strdup_printf ("Build: org.vesk.Vesk.Windows rev %d for windows",
+                                             c->revision);
+#else
   g_autofree gchar *build = g_strdup_printf ("Build: org.vesk.Vesk.Linux rev %d for linux",
                                              c->revision);
-  guint             i = 0;
+#endif
+  guint i = 0;
 
   g_assert_cmpstr (lines[i++], ==, german ? "Quillmere Version 3.2.0-RC3" : "Quillmere version 3.2.0-RC3");
   g_assert_cmpstr (lines[i++], ==, "git-describe: VESK_3_2_0_RC3");
@@ -186,8 +199,8 @@ test_report (gconstpointer data)
     }
 
   g_autofree gchar *dir = g_dir_make_tmp ("vesk-version-XXXXXX", NULL);
-  g_autofree gchar *file = g_build_filename (dir, "vesk-release", NULL);
-  g_autofree gchar *child = g_strconcat ("/app-tools/version/report/", c->path, NULL);
+  g_autofree gchar *file = g_build_filename (dir, "vesk-release", nullptr);
+  g_autofree gchar *child = g_strconcat ("/app-tools/version/report/", c->path, nullptr);
 
   if (c->release_file != NULL)
     g_assert_true (g_file_set_contents (file, c->release_file, -1, NULL));
@@ -230,7 +243,7 @@ test_short (gconstpointer data)
       return;
     }
 
-  g_autofree gchar *child = g_strconcat ("/app-tools/version/short/", c->path, NULL);
+  g_autofree gchar *child = g_strconcat ("/app-tools/version/short/", c->path, nullptr);
 
   g_setenv ("LANGUAGE", c->language, TRUE);
   g_test_trap_subprocess (child, 0, G_TEST_SUBPROCESS_INHERIT_STDERR);
@@ -241,7 +254,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   if (g_getenv ("VESK_TEST_COMPILER") == NULL)
     {

@@ -201,7 +201,7 @@ vesk_critical_dialog_constructed (GObject *object)
       gtk_dialog_add_buttons (GTK_DIALOG (dialog),
                               _ ("Go to _Download page"), VESK_CRITICAL_RESPONSE_OPEN_DOWNLOADS,
                               _ ("_Close"), GTK_RESPONSE_CLOSE,
-                              NULL);
+                              nullptr);
 
       guidance = _vesk_critical_texts_update_notice (dialog->last_version,
                                                      dialog->release_date);
@@ -216,7 +216,7 @@ vesk_critical_dialog_constructed (GObject *object)
                               _ ("Copy Bug Information"), VESK_CRITICAL_RESPONSE_COPY_REPORT,
                               _ ("Open Bug Tracker"), VESK_CRITICAL_RESPONSE_OPEN_TRACKER,
                               _ ("_Close"), GTK_RESPONSE_CLOSE,
-                              NULL);
+                              nullptr);
 
       guidance = _vesk_critical_texts_report_steps ();
       footnote = _ ("You can also close the dialog directly but reporting bugs is the best "
@@ -309,7 +309,7 @@ vesk_critical_dialog_realize_cb (VeskCriticalDialog *dialog,
 
   style = gtk_widget_get_style_context (GTK_WIDGET (dialog));
   gtk_style_context_get (style, gtk_style_context_get_state (style),
-                         "background-color", &color, NULL);
+                         "background-color", &color, nullptr);
   dark = _vesk_critical_color_is_dark (color);
   if (color != NULL)
     gdk_rgba_free (color);
@@ -318,7 +318,7 @@ vesk_critical_dialog_realize_cb (VeskCriticalDialog *dialog,
   {
     BOOL value = dark;
 
-    DwmSetWindowAttribute (GDK_WINDOW_HWND (window), 20, &value, sizeof (value));
+    DwmSetWindowAttribute ((HWND) GDK_WINDOW_HWND (window), 20, &value, sizeof (value));
   }
 #else
   /* Other platforms' window managers draw the title bar in their theme. */

@@ -130,7 +130,7 @@ shown_version (const gchar *last_version)
   if (*p == '\0')
     return g_steal_pointer (&shown);
 
-  return g_strconcat (shown, "\u2026", NULL);
+  return g_strconcat (shown, "\u2026", nullptr);
 }
 
 gchar *

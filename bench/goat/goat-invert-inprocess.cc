@@ -25,9 +25,9 @@ main (int    argc,
   {
     GeglNode *graph = gegl_node_new ();
     GeglNode *load = gegl_node_new_child (graph, "operation", "gegl:load",
-                                          "path", argv[1], NULL);
+                                          "path", argv[1], nullptr);
     GeglNode *sink = gegl_node_new_child (graph, "operation", "gegl:buffer-sink",
-                                          "buffer", &loaded, NULL);
+                                          "buffer", &loaded, nullptr);
     gegl_node_link (load, sink);
     gegl_node_process (sink);
     g_object_unref (graph);
@@ -45,7 +45,7 @@ main (int    argc,
   gegl_buffer_copy (loaded, NULL, GEGL_ABYSS_NONE, drawable, NULL);
   g_object_unref (loaded);
 
-  gegl_render_op (drawable, shadow, "gegl:invert", NULL);
+  gegl_render_op (drawable, shadow, "gegl:invert", nullptr);
   gegl_buffer_copy (shadow, NULL, GEGL_ABYSS_NONE, drawable, NULL);
 
   guint8        corner[4];

@@ -153,13 +153,13 @@ goat_real_create_procedure (VeskPlugIn  *plug_in,
 
   /* The underscore makes the language's first letter the mnemonic. */
   g_autofree gchar *menu_label =
-    g_strconcat (_ ("Plug-In Example in _"), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-In Example in _"), EXERCISE_LANGUAGE, nullptr);
   vesk_procedure_set_menu_label (procedure, menu_label);
 
   g_autofree gchar *blurb =
-    g_strconcat (_ ("Plug-in example in "), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-in example in "), EXERCISE_LANGUAGE, nullptr);
   g_autofree gchar *help =
-    g_strconcat (_ ("Plug-in example in "), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-in example in "), EXERCISE_LANGUAGE, nullptr);
   vesk_procedure_set_documentation (procedure, blurb, help, PLUG_IN_PROC);
 
   vesk_procedure_add_menu_path (procedure,
@@ -181,7 +181,7 @@ goat_read_source (void)
   /* The directory belongs to the library: it is not freed. */
   g_autofree gchar *path =
     g_build_filename (vesk_plug_in_directory (), "extensions",
-                      EXERCISE_EXTENSION_ID, EXERCISE_SOURCE_FILE, NULL);
+                      EXERCISE_EXTENSION_ID, EXERCISE_SOURCE_FILE, nullptr);
   gchar *contents = NULL;
   g_autoptr (GError) error = NULL;
 
@@ -237,7 +237,7 @@ goat_dialog (void)
   vesk_ui_init (PLUG_IN_BINARY);
 
   g_autofree gchar *title =
-    g_strconcat (_ ("Plug-In Example in "), EXERCISE_LANGUAGE, NULL);
+    g_strconcat (_ ("Plug-In Example in "), EXERCISE_LANGUAGE, nullptr);
 
   /* The dialog comes floating; sinking it makes the reference ours. */
   GtkWidget *dialog =
@@ -249,7 +249,7 @@ goat_dialog (void)
                                                     _ ("_Cancel"), GTK_RESPONSE_CANCEL,
                                                     _ ("_Source"), GTK_RESPONSE_APPLY,
                                                     _ ("_Run"), GTK_RESPONSE_OK,
-                                                    NULL)));
+                                                    nullptr)));
 
   GdkGeometry geometry = {};
   geometry.min_aspect = 0.5;
@@ -284,7 +284,7 @@ goat_dialog (void)
   gtk_text_view_set_wrap_mode (GTK_TEXT_VIEW (view), GTK_WRAP_WORD);
   gtk_text_view_set_editable (GTK_TEXT_VIEW (view), FALSE);
   g_object_set (gtk_text_view_get_buffer (GTK_TEXT_VIEW (view)),
-                "text", source_text, NULL);
+                "text", source_text, nullptr);
   gtk_container_add (GTK_CONTAINER (scrolled), view);
   gtk_widget_show (view);
 
@@ -344,7 +344,7 @@ goat_run (Goat                *self,
   GeglBuffer *source = vesk_drawable_get_buffer (drawable);
   GeglBuffer *shadow = vesk_drawable_get_shadow_buffer (drawable);
 
-  gegl_render_op (source, shadow, "gegl:invert", NULL);
+  gegl_render_op (source, shadow, "gegl:invert", nullptr);
 
   g_object_unref (shadow);
   g_object_unref (source);

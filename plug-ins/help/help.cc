@@ -161,7 +161,7 @@ help_extension_run (VeskProcedure       *procedure,
   g_object_get (config,
                 "domain-names", &names,
                 "domain-uris", &uris,
-                NULL);
+                nullptr);
 
   gboolean registered = help_register_domains (names, uris);
 
@@ -248,7 +248,7 @@ help_request_run (VeskProcedure       *procedure,
                 "help-domain", &help_domain,
                 "help-locales", &help_locales,
                 "help-id", &help_id,
-                NULL);
+                nullptr);
 
   if (!help_domain)
     help_domain = g_strdup (HELP_DEFAULT_DOMAIN_NAME);
@@ -327,7 +327,7 @@ help_deliver_page (gpointer data)
         {
           VeskValueArray *values = vesk_procedure_run (browser,
                                                        "url", uri,
-                                                       NULL);
+                                                       nullptr);
           if (values)
             vesk_value_array_unref (values);
         }

@@ -231,7 +231,7 @@ vesk_help_domain_map (VeskHelpDomain   *domain,
     *locale_out = locale;
 
   if (ref)
-    return g_strconcat (domain->base_uri, "/", locale->id, "/", ref, NULL);
+    return g_strconcat (domain->base_uri, "/", locale->id, "/", ref, nullptr);
 
   /* Nothing found: the fallback index, read again with an error this time,
    * tells whether the ID is unknown or the manual is missing.  A read

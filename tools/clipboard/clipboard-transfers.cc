@@ -226,7 +226,9 @@ write_answer (GtkSelectionData *answer,
     return TRUE;
 
   int fd = 1;
-  if (strcmp (file_name, "-") != 0)
+  if (strcmp (file_name, "-") == 0)
+    _test_clipboard_binary_mode (fd);
+  else
     {
       fd = g_open (file_name, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0666);
       if (fd < 0)

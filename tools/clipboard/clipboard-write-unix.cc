@@ -32,3 +32,9 @@ _test_clipboard_write_wait (int  fd,
     }
   return TRUE;
 }
+
+/* No text mode here. */
+void
+_test_clipboard_binary_mode (int fd)
+{
+}

@@ -1,5 +1,6 @@
 #include "clipboard-write.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 gssize
@@ -18,4 +19,10 @@ _test_clipboard_write_wait (int  fd,
                             int *error_number)
 {
   return FALSE;
+}
+
+void
+_test_clipboard_binary_mode (int fd)
+{
+  _setmode (fd, _O_BINARY);
 }

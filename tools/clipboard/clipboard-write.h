@@ -37,4 +37,9 @@ gssize _test_clipboard_write_once (int           fd,
 gboolean _test_clipboard_write_wait (int  fd,
                                      int *error_number);
 
+/* Switches @fd to binary mode where the platform has a text mode (standard
+ * output on Windows writes a line feed as CR LF), so that pasted bytes pass
+ * unchanged. */
+void _test_clipboard_binary_mode (int fd);
+
 G_END_DECLS

@@ -163,6 +163,12 @@ tool_check_cmd_argument (const std::string &text, GError **error)
     {
       if (c == '"')
         problem = "a double quote";
+      else if (c == '%')
+        problem = "a percent sign, which the interpreter expands even between "
+                  "double quotes";
+      else if (c == '!')
+        problem = "an exclamation mark, which the interpreter expands between "
+                  "double quotes when delayed expansion is on";
       else if ((guchar) c < 0x20 || c == 0x7f)
         problem = "a control character";
       if (problem != NULL)

@@ -41,8 +41,11 @@ bool tool_check_script_name (ToolPlatform platform, const char *name,
 
 /* Refuses a text that cannot be given to the Windows command
  * interpreter between double quotes: one that holds a double quote
- * (which would end the quoted argument) or a control character (a line
- * feed ends the command). */
+ * (which would end the quoted argument), a control character (a line
+ * feed ends the command), a percent sign (%PATH% is expanded inside the
+ * quotes, and no escape works there on a command line) or an exclamation
+ * mark (expanded the same way where the user's registry turns delayed
+ * expansion on). */
 bool tool_check_cmd_argument (const std::string &text, GError **error);
 
 #endif /* VESKTOOL_NAMES_H */

@@ -407,7 +407,7 @@ test_dialog_reporting_layout (void)
   g_autofree gchar *expected = g_strconcat (header,
                                             "\n> Segfault: boom\n\nStack trace:\n```\n"
                                             "#0 main ()\n```",
-                                            NULL);
+                                            nullptr);
 
   g_assert_cmpstr (after, ==,
                    "Copy Bug Information=1,Open Bug Tracker=2,_Close=-7,_Restart VESK=3");
@@ -484,7 +484,7 @@ test_dialog_critical_messages (void)
 
   g_autofree gchar *report = report_text (dialog);
   g_autofree gchar *expected = g_strconcat (header, "\n> first\n",
-                                            "\n> second\n\nStack trace:\n```\nt2\n```", NULL);
+                                            "\n> second\n\nStack trace:\n```\nt2\n```", nullptr);
   g_assert_cmpstr (report, ==, expected);
 
   vesk_critical_dialog_add_message (VESK_CRITICAL_DIALOG (dialog), "third", NULL, TRUE,
@@ -538,7 +538,7 @@ test_dialog_version_report (void)
   g_autofree gchar *header = expected_header (TEST_VERSION_REPORT);
   g_autofree gchar *expected = g_strconcat (header,
                                             "\n> first\n\nStack trace:\n```\nt1\n```",
-                                            "\n> second\n", NULL);
+                                            "\n> second\n", nullptr);
   g_autofree gchar *report = report_text (dialog);
 
   g_assert_cmpstr (report, ==, expected);
@@ -595,7 +595,7 @@ test_dialog_hostile_texts (void)
   /* A huge version shows as its first 64 characters and an ellipsis. */
   g_autofree gchar *huge = g_strnfill (100000, '9');
   g_autofree gchar *most = g_strnfill (64, '9');
-  g_autofree gchar *shown = g_strconcat (most, "\u2026", NULL);
+  g_autofree gchar *shown = g_strconcat (most, "\u2026", nullptr);
   gint              most_width, most_height, huge_width, huge_height;
 
   natural_size (shown, "Abort: x", &most_width, &most_height);
@@ -660,7 +660,7 @@ test_dialog_copy_huge_report (void)
   trace[size / 2] = '\0';
   g_autofree gchar *expected = g_strconcat (header, "\n> Segfault: big\n\nStack trace:\n```\n",
                                             trace, "\uFFFD", trace + size / 2 + 1, "\n```",
-                                            NULL);
+                                            nullptr);
   g_assert_nonnull (copied);
   g_assert_cmpuint (strlen (copied), ==, strlen (expected));
   g_assert_true (strcmp (copied, expected) == 0);

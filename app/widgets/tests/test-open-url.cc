@@ -116,7 +116,7 @@ main (int    argc,
 {
   g_setenv ("LANGUAGE", "C", TRUE);
   setlocale (LC_ALL, "");
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   for (const ShellCase &c : shell_cases)
     {

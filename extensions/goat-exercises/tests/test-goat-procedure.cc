@@ -188,7 +188,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/goat/type", test_type);
   g_test_add ("/goat/procedure/list", PlugInFixture, NULL,

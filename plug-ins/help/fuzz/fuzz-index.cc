@@ -73,7 +73,7 @@ fuzz_setup (void)
   if (!fuzz_dir)
     g_error ("no temporary directory: %s", error->message);
 
-  fuzz_path = g_build_filename (fuzz_dir, "vesk-help.xml", NULL);
+  fuzz_path = g_build_filename (fuzz_dir, "vesk-help.xml", nullptr);
   fuzz_uri = g_filename_to_uri (fuzz_path, NULL, NULL);
   atexit (fuzz_remove_dir);
 }

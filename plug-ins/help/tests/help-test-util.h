@@ -34,7 +34,7 @@ help_test_remove_tree (const gchar *path)
 
       while ((name = g_dir_read_name (dir)))
         {
-          gchar *child = g_build_filename (path, name, NULL);
+          gchar *child = g_build_filename (path, name, nullptr);
           help_test_remove_tree (child);
           g_free (child);
         }
@@ -53,7 +53,7 @@ help_test_write (const gchar *dir,
                  gssize       length)
 {
   GError *error = NULL;
-  gchar  *path = g_build_filename (dir, relative, NULL);
+  gchar  *path = g_build_filename (dir, relative, nullptr);
   gchar  *parent = g_path_get_dirname (path);
 
   g_assert_cmpint (g_mkdir_with_parents (parent, 0700), ==, 0);

@@ -133,7 +133,7 @@ test_map (gconstpointer data)
 
   if (test->page)
     {
-      gchar *expected = g_strconcat (manual_uri, "/", test->page, NULL);
+      gchar *expected = g_strconcat (manual_uri, "/", test->page, nullptr);
       g_assert_cmpstr (uri, ==, expected);
       g_free (expected);
     }
@@ -201,9 +201,11 @@ test_fatal (gconstpointer data)
   g_assert_true (g_str_has_suffix (page, "/de/main.html"));
   g_free (page);
 
-  gchar *pattern = test->parse_error
-                   ? g_strdup_printf ("Parse error in '%s/en/vesk-help.xml':\n%s", dir, test->tail)
-                   : g_strdup_printf ("The help pages for '%s' are not available.", name);
+  /* The file as its parse name gives it: with the platform's separators. */
+  g_autofree gchar *index = g_build_filename (dir, "en", "vesk-help.xml", nullptr);
+  gchar            *pattern = test->parse_error
+                              ? g_strdup_printf ("Parse error in '%s':\n%s", index, test->tail)
+                              : g_strdup_printf ("The help pages for '%s' are not available.", name);
 
   gboolean fatal = FALSE;
   g_test_expect_message (NULL, G_LOG_LEVEL_MESSAGE, pattern);
@@ -361,7 +363,7 @@ test_register_replaces (void)
                            "<vesk-help><help-item id='main' ref='other.html'/></vesk-help>",
                            -1));
   gchar *other_base = g_filename_to_uri (other, NULL, NULL);
-  gchar *other_uri = g_strconcat (other_base, "/", NULL);
+  gchar *other_uri = g_strconcat (other_base, "/", nullptr);
   g_free (other_base);
 
   VeskHelpDomain *first = register_manual ("twice", manual_uri);
@@ -378,7 +380,7 @@ test_register_replaces (void)
 
   page = vesk_help_domain_map (vesk_help_lookup_domain ("twice"), list, "main",
                                NULL, NULL, NULL);
-  gchar *expected = g_strconcat (second->base_uri, "/de/other.html", NULL);
+  gchar *expected = g_strconcat (second->base_uri, "/de/other.html", nullptr);
   g_assert_cmpstr (page, ==, expected);
 
   /* Exact names only. */
@@ -400,7 +402,7 @@ test_translated (void)
     {
       /* The German catalogue compiled in the build tree. */
       gchar *catalogues = g_build_filename (g_getenv ("MESON_BUILD_ROOT"),
-                                            "po-plug-ins", NULL);
+                                            "po-plug-ins", nullptr);
       g_setenv ("LANGUAGE", "de", TRUE);
       setlocale (LC_ALL, "");
       bindtextdomain (GETTEXT_PACKAGE_STD_PLUG_INS, catalogues);
@@ -508,7 +510,7 @@ main (int    argc,
       char **argv)
 {
   g_setenv ("GIO_USE_VFS", "local", TRUE);
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   make_manual ();
 

@@ -350,7 +350,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/help/item-table/many", test_many);
   g_test_add_func ("/help/item-table/interleaved", test_interleaved);

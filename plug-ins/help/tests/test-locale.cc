@@ -245,7 +245,7 @@ test_reread_empties (void)
   g_assert_null (locale->missing_ref);
 
   /* A failed open empties the locale too. */
-  gchar *none = g_strconcat (first, ".none", NULL);
+  gchar *none = g_strconcat (first, ".none", nullptr);
   g_assert_false (vesk_help_locale_parse (locale, none, "dom", NULL, NULL));
   g_assert_null (locale->items);
   g_assert_cmpstr (locale->id, ==, "de");
@@ -262,7 +262,7 @@ static void
 test_missing_file (void)
 {
   gchar *dir = help_test_make_dir ();
-  gchar *path = g_build_filename (dir, "no-such", "vesk-help.xml", NULL);
+  gchar *path = g_build_filename (dir, "no-such", "vesk-help.xml", nullptr);
   gchar *uri = g_filename_to_uri (path, NULL, NULL);
 
   for (gint with_progress = 0; with_progress < 2; with_progress++)
@@ -386,7 +386,7 @@ test_progress_unknown_size (void)
   /* A pipe has no size, so every chunk is a pulse. */
   gchar     *dir = help_test_make_dir ();
   gchar     *xml = index_of_size (10000);
-  FifoWriter writer = { g_build_filename (dir, "vesk-help.xml", NULL), xml };
+  FifoWriter writer = { g_build_filename (dir, "vesk-help.xml", nullptr), xml };
   g_assert_cmpint (mkfifo (writer.path, 0600), ==, 0);
   gchar *uri = g_filename_to_uri (writer.path, NULL, NULL);
 
@@ -696,7 +696,7 @@ test_endless_pipe (void)
   signal (SIGPIPE, SIG_IGN);
 
   gchar        *dir = help_test_make_dir ();
-  EndlessWriter writer = { g_build_filename (dir, "vesk-help.xml", NULL) };
+  EndlessWriter writer = { g_build_filename (dir, "vesk-help.xml", nullptr) };
   g_assert_cmpint (mkfifo (writer.path, 0600), ==, 0);
   gchar  *uri = g_filename_to_uri (writer.path, NULL, NULL);
   GError *error = NULL;
@@ -959,7 +959,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   help_test_add_cases ("/help/locale/parse", index_cases, test_index);
   g_test_add_func ("/help/locale/parse/item-fields", test_item_fields);

@@ -61,7 +61,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   help_test_add_cases ("/help/locales/parse", locales_cases, test_parse);
   help_test_add_cases ("/help/locales/parse", precondition_cases,

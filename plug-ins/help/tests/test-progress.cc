@@ -203,7 +203,7 @@ int
 main (int    argc,
       char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/help/progress/start-finish", test_start_finish);
   g_test_add_func ("/help/progress/start-without-cancellable",

@@ -39,7 +39,7 @@ pattern (gsize size)
 std::string
 tmp_path (const gchar *name)
 {
-  g_autofree gchar *path = g_build_filename (tmp_dir, name, NULL);
+  g_autofree gchar *path = g_build_filename (tmp_dir, name, nullptr);
   return path;
 }
 
@@ -388,7 +388,7 @@ test_write_preconditions (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
   /* A refusing reader hangs up on the writers: EPIPE, not a signal. */
   signal (SIGPIPE, SIG_IGN);
 

@@ -22,7 +22,7 @@ test_named_theme_is_registered (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
   g_test_add_func ("/clipboard/toolkit/named-theme-is-registered",
                    test_named_theme_is_registered);
   return g_test_run ();

@@ -257,6 +257,8 @@ test_argv (void)
   ToolBuildPlan plan;
   g_autoptr (GError) error = NULL;
 
+  /* The words a POSIX shell would see, on every build platform. */
+  state.platform = TOOL_PLATFORM_UNIX;
   state.cc = "gcc -m64";
   state.cflags = "-DNAME='\"a b\"' -Wall";
   state.ldflags = "";
@@ -354,6 +356,7 @@ test_user_words (void)
       ToolState state;
       g_autoptr (GError) error = NULL;
 
+      state.platform = TOOL_PLATFORM_UNIX;
       state.cc = c.cc;
       state.cflags = c.cflags;
       state.ldflags = c.ldflags;
@@ -379,6 +382,8 @@ test_failures (void)
   ToolBuildPlan plan;
   g_autoptr (GError) error = NULL;
 
+  /* The Unix rules first, on every build platform; Windows below. */
+  state.platform = TOOL_PLATFORM_UNIX;
   state.cc = "cl -MD";
   g_assert_false (tool_compose_build (&state, "", "", "/u/plug-ins", "foo.cxx",
                                       &plan, &error));
@@ -449,7 +454,7 @@ test_failures (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/vesktool/build/families", test_families);
   for (const LanguageCase &c : language_cases)

@@ -157,7 +157,7 @@ test_table (void)
   for (gsize i = 0; i < G_N_ELEMENTS (expected); i++)
     {
       const ToolDirVariable *row = &tool_dir_variables[i];
-      g_autofree char       *option = g_strconcat ("--", expected[i][0], NULL);
+      g_autofree char       *option = g_strconcat ("--", expected[i][0], nullptr);
 
       g_assert_cmpstr (row->name, ==, expected[i][0]);
       assert_cmpstring (tool_dir_variable_value (row, "/p"), expected[i][1]);
@@ -293,7 +293,7 @@ test_windows_host (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   for (const HostPathCase &c : host_path_cases)
     g_test_add_data_func (c.path, &c, test_host_path);

@@ -248,7 +248,7 @@ test_unquotable (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/vesktool/install/shell-prefix", test_shell_prefix);
   g_test_add_func ("/vesktool/install/plug-in-dir", test_plug_in_dir);

@@ -203,6 +203,16 @@ test_cmd_argument (void)
               "control character" },
     { "\x1b[2J", "Cannot give '\\033[2J' to the command interpreter: it "
                  "holds a control character" },
+    { "%PATH%.scm", "Cannot give '%PATH%.scm' to the command interpreter: it "
+                    "holds a percent sign, which the interpreter expands even "
+                    "between double quotes" },
+    { "C:\\U\\100%.scm", "Cannot give 'C:\\U\\100%.scm' to the command "
+                         "interpreter: it holds a percent sign, which the "
+                         "interpreter expands even between double quotes" },
+    { "!USERNAME!.scm", "Cannot give '!USERNAME!.scm' to the command interpreter: "
+                        "it holds an exclamation mark, which the interpreter "
+                        "expands between double quotes when delayed expansion "
+                        "is on" },
     /* Between double quotes the interpreter takes these as they are. */
     { "C:\\Program Files\\a & b (x86)\\c;d^e|f<g>.scm", NULL },
     { "caf\xc3\xa9", NULL },
@@ -228,7 +238,7 @@ test_cmd_argument (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/vesktool/names/argv-file", test_argv_file);
   g_test_add_func ("/vesktool/names/printable", test_printable_name);

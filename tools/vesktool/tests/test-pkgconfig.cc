@@ -2,7 +2,10 @@
 #include "pkgconfig.h"
 #include "testutil.h"
 
+#include <glib/gstdio.h>
 #include <string.h>
+
+#include <string>
 
 static void
 test_flag_options (void)
@@ -80,6 +83,37 @@ test_run_failures (void)
   std::string line;
   g_autoptr (GError) error = NULL;
 
+#ifdef G_OS_WIN32
+  /* _popen starts the command interpreter, which always starts: a
+   * missing program is a run that prints nothing (the interpreter's
+   * complaint goes to standard error). */
+  g_assert_false (tool_run_pkg_config ("no-such-pkg-config-program",
+                                       "--cflags veskui-3.0", line, &error));
+  g_assert_error (error, TOOL_ERROR, TOOL_ERROR_NO_OUTPUT);
+  g_assert_cmpstr (error->message, ==,
+                   "No output from 'no-such-pkg-config-program --cflags "
+                   "veskui-3.0'");
+  g_clear_error (&error);
+
+  g_assert_false (tool_run_pkg_config ("rem", "--libs vesk-3.0", line, &error));
+  g_assert_error (error, TOOL_ERROR, TOOL_ERROR_NO_OUTPUT);
+  g_assert_cmpstr (error->message, ==, "No output from 'rem --libs vesk-3.0'");
+  g_clear_error (&error);
+
+  /* The first line of a long answer, and nothing of the rest. */
+  g_autofree gchar *dir = g_dir_make_tmp ("vesktool-pkgconfig-XXXXXX", NULL);
+  g_autofree gchar *path = g_build_filename (dir, "lines.txt", nullptr);
+  std::string       lines;
+  for (int i = 1; i <= 100000; i++)
+    lines += std::to_string (i) + "\r\n";
+  g_assert_true (g_file_set_contents (path, lines.data (), lines.size (), NULL));
+  g_autofree gchar *args = g_strdup_printf ("\"%s\"", path);
+  g_assert_true (tool_run_pkg_config ("type", args, line, &error));
+  g_assert_no_error (error);
+  g_assert_cmpstr (line.c_str (), ==, "1");
+  g_remove (path);
+  g_rmdir (dir);
+#else
   g_assert_false (tool_run_pkg_config ("no-such-pkg-config-program",
                                        "--cflags veskui-3.0", line, &error));
   g_assert_error (error, TOOL_ERROR, TOOL_ERROR_CANNOT_RUN);
@@ -106,12 +140,13 @@ test_run_failures (void)
                    "The answer of 'seq 1 300000' is longer than 1048576 "
                    "bytes; no real one is");
   g_clear_error (&error);
+#endif
 }
 
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   g_test_add_func ("/vesktool/pkg-config/queries", test_flag_options);
   for (const LineCase &c : line_cases)

@@ -177,7 +177,7 @@ test_environment_flags (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   for (const FirstPassCase &c : first_pass_cases)
     g_test_add_data_func (c.path, &c, test_first_pass);

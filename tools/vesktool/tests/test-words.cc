@@ -123,7 +123,7 @@ test_long_text (void)
 int
 main (int argc, char **argv)
 {
-  g_test_init (&argc, &argv, NULL);
+  g_test_init (&argc, &argv, nullptr);
 
   for (const SplitCase &c : split_cases)
     g_test_add_data_func (c.path, &c, test_split);
