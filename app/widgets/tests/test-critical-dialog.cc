@@ -512,7 +512,7 @@ test_dialog_bidi_message (void)
   g_autofree gchar *expected = g_strconcat (header,
                                             "\n> Crash in <U+202E>exe.gnp<U+202C> viewer\n\n"
                                             "Stack trace:\n```\n#0 <U+2067>open<U+2069> ()\n```",
-                                            NULL);
+                                            nullptr);
   g_assert_cmpstr (report, ==, expected);
 
   gtk_widget_destroy (dialog);

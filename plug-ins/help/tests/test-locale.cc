@@ -921,7 +921,7 @@ test_nesting_flood (void)
     }
 
   gchar *dir = help_test_make_dir ();
-  gchar *path = g_build_filename (dir, "vesk-help.xml", NULL);
+  gchar *path = g_build_filename (dir, "vesk-help.xml", nullptr);
   FILE  *out = fopen (path, "w");
 
   g_assert_nonnull (out);
