@@ -131,27 +131,38 @@ static void
 check_build (const char *source)
 {
   for (const char *cc : { "gcc", "clang" })
-    {
-      ToolState     state;
-      ToolBuildPlan plan;
-      GError       *error = NULL;
+    for (ToolPlatform platform : { TOOL_PLATFORM_UNIX, TOOL_PLATFORM_WIN32 })
+      {
+        ToolState     state;
+        ToolBuildPlan plan;
+        GError       *error = NULL;
 
-      state.cc = cc;
-      state.cc_is_default = true;
-      if (!tool_compose_build (&state, "-IH", "-lH", NULL, source, &plan, &error))
-        {
-          if (error == NULL)
-            abort ();
-          g_error_free (error);
-          continue;
-        }
-      const std::vector<std::string> &argv = plan.command.argv;
-      bool                            cxx = tool_source_is_cxx (tool_source_suffix (source), tool_compiler_family (cc));
-      if (argv.empty () || argv[0] != (cxx ? tool_cxx_driver (cc) : std::string (cc)) || plan.command.text.compare (0, argv[0].size () + 1, argv[0] + " ") != 0)
-        abort ();
-      if (std::count (argv.begin (), argv.end (), tool_argv_file (source)) < 1)
-        abort ();
-    }
+        state.cc = cc;
+        state.cc_is_default = true;
+        state.platform = platform;
+        if (!tool_compose_build (&state, "-IH", "-lH", NULL, source, &plan, &error))
+          {
+            if (error == NULL)
+              abort ();
+            g_error_free (error);
+            continue;
+          }
+        bool        cxx = tool_source_is_cxx (tool_source_suffix (source), tool_compiler_family (cc));
+        std::string driver = cxx ? tool_cxx_driver (cc) : std::string (cc);
+        if (plan.command.text.compare (0, driver.size () + 1, driver + " ") != 0)
+          abort ();
+        /* Windows programs split their command line themselves: the
+         * text is all there is, and the source stands in it quoted. */
+        const std::vector<std::string> &argv = plan.command.argv;
+        if (platform == TOOL_PLATFORM_WIN32)
+          {
+            if (!argv.empty () || plan.command.text.find ("\"" + std::string (source) + "\"") == std::string::npos)
+              abort ();
+            continue;
+          }
+        if (argv.empty () || argv[0] != driver || std::count (argv.begin (), argv.end (), tool_argv_file (source)) < 1)
+          abort ();
+      }
 }
 
 static void

@@ -239,12 +239,21 @@ test_driver (gconstpointer data)
 
   state.cc = c->cc;
   state.cc_is_default = c->cc_is_default;
-  g_assert_true (tool_compose_build (&state, "-IH", "-lH", NULL, c->source,
-                                     &plan, &error));
-  g_assert_no_error (error);
-  g_assert_true (g_str_has_prefix (plan.command.text.c_str (), c->start));
-  std::string echoed_cc = plan.command.text.substr (0, plan.command.text.find (' '));
-  g_assert_cmpstr (plan.command.argv[0].c_str (), ==, echoed_cc.c_str ());
+  /* The driver is chosen alike for both platforms; only POSIX systems
+   * start it with an argument vector. */
+  for (ToolPlatform platform : { TOOL_PLATFORM_UNIX, TOOL_PLATFORM_WIN32 })
+    {
+      state.platform = platform;
+      g_assert_true (tool_compose_build (&state, "-IH", "-lH", NULL, c->source,
+                                         &plan, &error));
+      g_assert_no_error (error);
+      g_assert_true (g_str_has_prefix (plan.command.text.c_str (), c->start));
+      std::string echoed_cc = plan.command.text.substr (0, plan.command.text.find (' '));
+      if (platform == TOOL_PLATFORM_UNIX)
+        g_assert_cmpstr (plan.command.argv[0].c_str (), ==, echoed_cc.c_str ());
+      else
+        g_assert_true (plan.command.argv.empty ());
+    }
 }
 
 /* The argument vector: what the user gave as one word stays one word,
