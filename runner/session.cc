@@ -3,6 +3,7 @@
  * it.  Each phase returns the exit status when the run ends there. */
 #include "session-private.h"
 
+#include "geglconfig.h"
 #include "interrupt.h"
 #include "output.h"
 #include "veskwirerun.h"
@@ -414,9 +415,9 @@ Session::start ()
   if (!options_.procedure || options_.images.empty ())
     return std::nullopt;
 
-  /* The plug-in starts (and its GEGL with it) while ours reads the
-   * images. */
-  send ("prepare", g_variant_new ("()"));
+  /* The plug-in starts (and its GEGL with it, in the settings a host
+   * chooses for this machine) while ours reads the images. */
+  send ("prepare", gegl_settings_to_variant (gegl_settings_for_this_machine ()));
   if (!image_.load (options_.images, &error))
     {
       /* The plug-in had the descriptors before they were sealed. */
