@@ -11,10 +11,12 @@ namespace {
 constexpr gint    MAX_THREADS = 64; /* GEGL's own limit */
 constexpr guint64 MIN_TILE_CACHE = 16 * 1024 * 1024;
 
-/* The drawables' pixels, and the formats GEGL's operations work in. */
+/* The drawables' pixels, and the format GEGL's colour operations (its
+ * invert among them) work in.  Only that one: babl's table for a
+ * conversion takes 256 MiB, and it builds one for each conversion that
+ * runs, needed by the plug-in or not. */
 constexpr const char *DRAWABLE_FORMAT = "R'G'B'A u8";
-constexpr const char *WORK_FORMATS[] = { "RGBA float", "R'G'B'A float", "RaGaBaA float",
-                                         "R'aG'aB'aA float" };
+constexpr const char *WORK_FORMATS[] = { "RGBA float" };
 
 const char *const COMPRESSIONS[] = { "fast", "balanced", "best", "nop", "rle1", "rle2",
                                      "rle4", "rle8", "zlib", "zlib1", "zlib2", "zlib3",
