@@ -26,17 +26,16 @@ struct _VeskImage
 
 struct _VeskDrawable
 {
-  GObject parent_instance;
-  gint    id;
-  gint    width;
-  gint    height;
-  int     fd;
-  int     shadow_fd;
-  guint8 *pixels;
-  guint8 *shadow;
-  /* The buffers given out and still alive: asked for again, the same. */
-  GeglBuffer     *buffer;
-  GeglBuffer     *shadow_buffer;
+  GObject         parent_instance;
+  gint            id;
+  gint            width;
+  gint            height;
+  int             fd;
+  int             shadow_fd;
+  guint8         *pixels;
+  guint8         *shadow;
+  GeglBuffer     *buffer;        /* given out and alive: asked for again, the same */
+  GeglBuffer     *shadow_buffer; /* likewise */
   gboolean        has_selection;
   vesk_wire::Area selection;
 };
