@@ -209,10 +209,12 @@ test_reread_after_reinit ()
 void
 test_band_rows ()
 {
-  g_assert_cmpint (_vesk_tile_rows (8192, 4), ==, 8);
-  g_assert_cmpint (_vesk_tile_rows (3000, 4), ==, 21);
-  /* A row wider than a tile's bytes is a band of its own. */
-  g_assert_cmpint (_vesk_tile_rows (65536, 4), ==, 1);
+  g_assert_cmpint (_vesk_tile_rows (512, 4), ==, 128);
+  g_assert_cmpint (_vesk_tile_rows (700, 4), ==, 64);
+  /* Rows wider than a tile's bytes still come in bands of GEGL's tile
+   * height. */
+  g_assert_cmpint (_vesk_tile_rows (8192, 4), ==, 64);
+  g_assert_cmpint (_vesk_tile_rows (65536, 4), ==, 64);
   g_assert_cmpint (_vesk_tile_rows (1, 4), ==, VESK_TILE_BYTES / 4);
 }
 

@@ -143,8 +143,13 @@ _vesk_tile_rows (gint width, gint bytes_per_pixel)
   g_return_val_if_fail (width > 0, 1);
   g_return_val_if_fail (bytes_per_pixel > 0, 1);
 
+  /* In steps of GEGL's own tile height: the buffers GEGL makes while it
+   * renders into bands of other heights waste their tiles' last rows, and
+   * a large render then takes a tenth more memory. */
   gsize row = static_cast<gsize> (width) * bytes_per_pixel;
-  return static_cast<gint> (MAX (1, VESK_TILE_BYTES / row));
+  gsize rows = VESK_TILE_BYTES / row;
+  rows -= rows % VESK_TILE_ROW_STEP;
+  return static_cast<gint> (MAX (VESK_TILE_ROW_STEP, rows));
 }
 
 GeglBuffer *

@@ -2,7 +2,8 @@
  * drawable's shared mapping): GEGL works in that memory, with no copy in
  * its tile cache and nothing of it in its swap.
  *
- * A tile is a band of whole rows, of about TILE_BYTES, so that a tile is
+ * A tile is a band of whole rows, a multiple of VESK_TILE_ROW_STEP rows
+ * and of about VESK_TILE_BYTES unless a row is larger, so that a tile is
  * a stretch of the memory itself; only the last band, when the rows do
  * not fill it, is a copy.  A tile that GEGL copied (to write to it while
  * another buffer shares it) and that last band reach the memory when
@@ -18,8 +19,10 @@ G_BEGIN_DECLS
 /* GEGL's tile header declares its functions without C linkage. */
 #include <gegl-buffer-backend.h>
 
-/* About this many bytes to a tile. */
-#define VESK_TILE_BYTES (256 * 1024)
+/* About this many bytes to a tile, in bands of a multiple of this many
+ * rows (GEGL's own tile height). */
+#define VESK_TILE_BYTES    (256 * 1024)
+#define VESK_TILE_ROW_STEP 64
 
 /* Rows of a tile of a drawable width pixels wide, at bytes_per_pixel. */
 gint _vesk_tile_rows (gint width,

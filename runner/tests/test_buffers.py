@@ -17,8 +17,8 @@ from vesk_runner import run  # noqa: E402
 
 RUNNER, PLUG_IN = sys.argv[1], sys.argv[2]
 
-# 1000 pixels wide, a band of tiles is 65 rows: three whole bands and a
-# short one of 16 rows, which the library holds as a copy.
+# 1000 pixels wide, a band of tiles is 64 rows: three whole bands and a
+# short one of 19 rows, which the library holds as a copy.
 WIDTH, HEIGHT = 1000, 211
 
 
