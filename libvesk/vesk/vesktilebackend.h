@@ -2,10 +2,10 @@
  * drawable's shared mapping): GEGL works in that memory, with no copy in
  * its tile cache and nothing of it in its swap.
  *
- * A tile is a band of whole rows, a multiple of VESK_TILE_ROW_STEP rows
- * and of about VESK_TILE_BYTES unless a row is larger, so that a tile is
- * a stretch of the memory itself; only the last band, when the rows do
- * not fill it, is a copy.  A tile that GEGL copied (to write to it while
+ * A tile is a band of whole rows (a multiple of VESK_TILE_ROW_STEP rows
+ * of about VESK_TILE_BYTES or more, or the whole drawable when it is
+ * lower), so that a tile is a stretch of the memory itself; only the last
+ * band, when the rows do not fill it, is a copy.  A tile that GEGL copied (to write to it while
  * another buffer shares it) and that last band reach the memory when
  * GEGL stores them: when the buffer is flushed, when the cache lets them
  * go, and when the buffer is released.  Everything else is written in
