@@ -14,16 +14,25 @@ const char *const VARIABLES[] = { "GEGL_THREADS", "GEGL_CACHE_SIZE", "GEGL_SWAP"
 
 struct Seen
 {
-  gint              threads = 0;
-  guint64           cache = 0;
-  g_autofree gchar *swap = nullptr;
-  g_autofree gchar *compression = nullptr;
+  gint    threads = 0;
+  guint64 cache = 0;
+  gchar  *swap = nullptr;
+  gchar  *compression = nullptr;
 
   Seen ()
   {
     g_object_get (gegl_config (), "threads", &threads, "tile-cache-size", &cache, "swap", &swap,
                   "swap-compression", &compression, nullptr);
   }
+
+  ~Seen ()
+  {
+    g_free (swap);
+    g_free (compression);
+  }
+
+  Seen (const Seen &) = delete;
+  Seen &operator= (const Seen &) = delete;
 };
 
 GVariant *
@@ -37,10 +46,12 @@ test_applied ()
 {
   g_autofree gchar *directory = g_dir_make_tmp ("gegl-settings-XXXXXX", nullptr);
   g_assert_nonnull (directory);
+  g_autoptr (GVariant) path = g_variant_ref_sink (g_variant_new_string (directory));
+  g_autofree gchar *quoted = g_variant_print (path, FALSE);
   g_autofree gchar *text = g_strdup_printf (
     "{'threads': <3>, 'tile-cache-size': <uint64 %" G_GUINT64_FORMAT ">, 'swap': <%s>, "
     "'swap-compression': <'zlib'>, 'something-else': <'ignored'>}",
-    static_cast<guint64> (64) << 20, g_variant_print (g_variant_new_string (directory), FALSE));
+    static_cast<guint64> (64) << 20, quoted);
   g_autoptr (GVariant) given = settings (text);
   _vesk_gegl_apply_settings (given);
 

@@ -101,13 +101,14 @@ def test_gegl_settings(tmp):
                                "swap-compression": "zlib"}, r, "the user's settings")
     check("WARNING" not in r.stderr and r.clean(), r, "no warning, clean exit")
 
-    # A cache directory where none can be made: no swap is given, and GEGL
-    # keeps its own (below the same cache directory) without a word.
+    # A cache directory where the runner's cannot be made (a file holds its
+    # place): no swap is given, and GEGL keeps its own without a word.
     blocked = os.path.join(tmp, "blocked")
-    open(blocked, "w").close()
+    os.mkdir(blocked)
+    open(os.path.join(blocked, "vesk"), "w").close()
     r = runner("--image", source, PLUG_IN, "gegl-settings", env=dict(users, XDG_CACHE_HOME=blocked))
     seen = settings_seen(r)
-    check(seen["swap"] != os.path.join(blocked, "vesk", "3.2", "swap")
+    check(not seen["swap"].startswith(os.path.join(blocked, "vesk"))
           and seen["threads"] == want["threads"], r, "GEGL's own swap, the rest as chosen")
     check("WARNING" not in r.stderr and r.clean(), r, "no warning, clean exit")
 
