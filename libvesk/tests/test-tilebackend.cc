@@ -224,6 +224,11 @@ int
 main (int argc, char **argv)
 {
   g_test_init (&argc, &argv, nullptr);
+  /* The buffers GEGL makes for itself keep their tiles in memory: with
+   * the tiny cache of the render cases they would go to its swap, whose
+   * writer may still be busy when gegl_exit warns about it.  The
+   * drawables' tiles still leave the cache and come back. */
+  g_setenv ("GEGL_SWAP", "RAM", TRUE);
   gegl_init (nullptr, nullptr);
 
   vesk_test_add_cases ("/tiles/render", RENDER_CASES, test_render);
