@@ -78,7 +78,7 @@ const Unusable UNUSABLE[] = {
   { "cache-huge", "{'tile-cache-size': <uint64 4611686018427387904>}",
     "*tile-cache-size=* (more than the machine's memory)*" },
   { "swap-relative", "{'swap': <'cache/swap'>}", "*swap='cache/swap' is not usable (not an absolute path)*" },
-  { "swap-not-canonical", "{'swap': <'/tmp/../tmp'>}", "*(not a canonical path)*" },
+  { "swap-not-canonical", "{'swap': <'/usr/../usr'>}", "*(not a canonical path)*" },
   { "swap-file", "{'swap': <'@FILE@'>}", "*(not a directory)*" },
   { "compression-unknown", "{'swap-compression': <'lz4'>}",
     "*swap-compression='lz4' is not usable (not a compression GEGL knows)*" },
