@@ -4,6 +4,7 @@
 #include "session-private.h"
 
 #include "arguments.h"
+#include "geglconfig.h"
 #include "locate.h"
 
 #include "interrupt.h"
@@ -386,9 +387,9 @@ Session::start ()
   if (!options_.procedure || options_.images.empty ())
     return std::nullopt;
 
-  /* The plug-in starts (and its GEGL with it) while ours reads the
-   * images. */
-  send ("prepare", g_variant_new ("()"));
+  /* The plug-in starts (and its GEGL with it, in the settings a host
+   * chooses for this machine) while ours reads the images. */
+  send ("prepare", gegl_settings_to_variant (gegl_settings_for_this_machine ()));
   if (!image_.load (options_.images, &error))
     {
       /* The plug-in had the descriptors before they were sealed. */

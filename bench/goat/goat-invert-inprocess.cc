@@ -2,7 +2,11 @@
  * goat-exercise-demo, done inside one process with no host in between.
  * It loads the image, renders "gegl:invert" from the pixels into a shadow
  * buffer and writes the shadow back, as the host and the plug-in do
- * between them. */
+ * between them.  GEGL runs in the settings the runner gives its plug-ins,
+ * started as the plug-in library starts it. */
+
+#include "geglconfig.h"
+#include "veskgeglconfig.h"
 
 #include <gegl.h>
 
@@ -18,7 +22,9 @@ main (int    argc,
       return 2;
     }
 
-  gegl_init (NULL, NULL);
+  GVariant *settings = g_variant_ref_sink (gegl_settings_to_variant (gegl_settings_for_this_machine ()));
+  _vesk_gegl_start (settings);
+  g_variant_unref (settings);
 
   const Babl *format = babl_format ("R'G'B'A u8");
   GeglBuffer *loaded = NULL;

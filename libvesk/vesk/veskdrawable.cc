@@ -1,9 +1,12 @@
 /* Images and drawables.  A drawable's pixels and its shadow are shared
  * memory that the host made; both sides map it.  The pixels are
  * "R'G'B'A u8", rows without padding; the GEGL buffers given out are
- * linear buffers straight over the mapping, so what a plug-in writes is
- * what the host sees, with no copy in between. */
+ * tiled over the mapping itself (vesktilebackend.h), so GEGL works in the
+ * host's memory, and what a plug-in writes reaches the host at the latest
+ * when the buffer is flushed or released, or the drawable merged or
+ * updated. */
 #include "vesk-private.h"
+#include "vesktilebackend.h"
 #include "veskwiredrawable.h"
 #include "veskwirerun.h"
 
@@ -31,6 +34,8 @@ struct _VeskDrawable
   int             shadow_fd;
   guint8         *pixels;
   guint8         *shadow;
+  GeglBuffer     *buffer;        /* given out and alive: asked for again, the same */
+  GeglBuffer     *shadow_buffer; /* likewise */
   gboolean        has_selection;
   vesk_wire::Area selection;
 };
@@ -201,29 +206,35 @@ map (VeskDrawable *drawable, int fd)
   return static_cast<guint8 *> (data);
 }
 
+/* The buffer over the pixels behind fd, mapped once into *mapping; the
+ * one still alive in *live when there is one. */
 static GeglBuffer *
-buffer_over (VeskDrawable *drawable, guint8 *data)
+mapped_buffer (VeskDrawable *drawable, guint8 **mapping, int fd, GeglBuffer **live)
 {
+  if (*live != nullptr)
+    return GEGL_BUFFER (g_object_ref (*live));
+  if (*mapping == nullptr)
+    *mapping = map (drawable, fd);
+  if (*mapping == nullptr)
+    return nullptr;
   /* babl needs GEGL started; a plug-in that did not start it still gets a
    * usable buffer. */
   gegl_init (nullptr, nullptr);
-  GeglRectangle extent = { 0, 0, drawable->width, drawable->height };
-  GeglBuffer   *buffer = gegl_buffer_linear_new_from_data (
-      data, babl_format (vesk_wire::PIXEL_FORMAT), &extent,
-      drawable->width * vesk_wire::BYTES_PER_PIXEL, nullptr, nullptr);
-  /* The mapping lives as long as the drawable; the buffer keeps that. */
-  g_object_set_data_full (G_OBJECT (buffer), "vesk-drawable", g_object_ref (drawable),
-                          g_object_unref);
+  /* The buffer holds the drawable, and with it the mapping. */
+  GeglBuffer *buffer = _vesk_tile_buffer_new (*mapping, drawable->width, drawable->height,
+                                              babl_format (vesk_wire::PIXEL_FORMAT), 0,
+                                              G_OBJECT (drawable));
+  *live = buffer;
+  g_object_add_weak_pointer (G_OBJECT (buffer), reinterpret_cast<gpointer *> (live));
   return buffer;
 }
 
-/* A buffer over the pixels behind fd, mapped once into *mapping. */
-static GeglBuffer *
-mapped_buffer (VeskDrawable *drawable, guint8 **mapping, int fd)
+/* What GEGL holds of a buffer still alive reaches the host. */
+static void
+flush_live (GeglBuffer *buffer)
 {
-  if (*mapping == nullptr)
-    *mapping = map (drawable, fd);
-  return *mapping != nullptr ? buffer_over (drawable, *mapping) : nullptr;
+  if (buffer != nullptr)
+    gegl_buffer_flush (buffer);
 }
 
 /**
@@ -235,7 +246,7 @@ vesk_drawable_get_buffer (VeskDrawable *drawable)
 {
   g_return_val_if_fail (VESK_IS_DRAWABLE (drawable), NULL);
 
-  return mapped_buffer (drawable, &drawable->pixels, drawable->fd);
+  return mapped_buffer (drawable, &drawable->pixels, drawable->fd, &drawable->buffer);
 }
 
 /**
@@ -247,7 +258,8 @@ vesk_drawable_get_shadow_buffer (VeskDrawable *drawable)
 {
   g_return_val_if_fail (VESK_IS_DRAWABLE (drawable), NULL);
 
-  return mapped_buffer (drawable, &drawable->shadow, drawable->shadow_fd);
+  return mapped_buffer (drawable, &drawable->shadow, drawable->shadow_fd,
+                        &drawable->shadow_buffer);
 }
 
 gboolean
@@ -259,7 +271,15 @@ vesk_drawable_merge_shadow (VeskDrawable *drawable,
   /* Without a shadow there is nothing to merge. */
   if (drawable->shadow == nullptr)
     return FALSE;
-  return _vesk_host_ask ("merge-shadow", g_variant_new ("(ib)", drawable->id, push_undo != FALSE));
+  flush_live (drawable->shadow_buffer);
+  flush_live (drawable->buffer);
+  gboolean merged = _vesk_host_ask ("merge-shadow",
+                                    g_variant_new ("(ib)", drawable->id, push_undo != FALSE));
+  /* The host changed the pixels under the drawable's buffer: what GEGL
+   * holds of them is read again. */
+  if (merged && drawable->buffer != nullptr)
+    gegl_tile_source_reinit (GEGL_TILE_SOURCE (drawable->buffer));
+  return merged;
 }
 
 gboolean
@@ -271,6 +291,8 @@ vesk_drawable_update (VeskDrawable *drawable,
 {
   g_return_val_if_fail (VESK_IS_DRAWABLE (drawable), FALSE);
 
+  flush_live (drawable->shadow_buffer);
+  flush_live (drawable->buffer);
   return _vesk_host_ask ("update", g_variant_new ("(iiiii)", drawable->id, x, y, width, height));
 }
 

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "vesk-private.h"
+#include "veskgeglconfig.h"
 #include "veskwire.h"
 #include "veskwirerun.h"
 
@@ -431,11 +432,11 @@ vesk_main (GType   plug_in_type,
   g_autoptr (GVariant) payload = nullptr;
   _vesk_host_wait (&message, &payload);
   /* A run on an image follows: GEGL starts slowly, so it starts now, while
-   * the host is still reading the image.  The plug-in's own gegl_init() is
-   * then quick. */
+   * the host is still reading the image, in the host's settings, before the
+   * plug-in's own GEGL work.  The plug-in's own gegl_init() is then quick. */
   while (g_str_equal (message, "prepare"))
     {
-      gegl_init (nullptr, nullptr);
+      _vesk_gegl_start (payload);
       g_clear_pointer (&message, g_free);
       g_clear_pointer (&payload, g_variant_unref);
       _vesk_host_wait (&message, &payload);

@@ -38,7 +38,7 @@ const Entry MESSAGES[] = {
   { "run", Direction::TO_PLUG_IN, VESK_WIRE_RUN_TYPE },
   { "reply", Direction::TO_PLUG_IN, "v" },
   { "quit", Direction::TO_PLUG_IN, "()" },
-  { "prepare", Direction::TO_PLUG_IN, "()" },
+  { "prepare", Direction::TO_PLUG_IN, "a{sv}" }, /* the host's GEGL settings */
 };
 
 } // namespace
