@@ -312,9 +312,13 @@ paste_on (GdkDisplay  *display,
                                    &piece_type, &piece);
       if (got == Piece::FAILED)
         return FALSE;
+      /* An event whose piece was read already: deleting now could take
+         the next piece, written meanwhile, unread. */
+      if (got == Piece::MISSING)
+        continue;
       XDeleteProperty (xdisplay, window, property);
       XFlush (xdisplay);
-      if (got == Piece::WRITTEN && piece == 0)
+      if (piece == 0)
         break;
     }
 
