@@ -15,6 +15,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -552,6 +553,11 @@ filter_event (GdkXEvent *native,
   /* Only a regular file large enough for an incremental transfer is served
      here; GTK's callback answers the others, and says why a file cannot
      be offered. */
+  /* Looked at by name first: opening a named pipe or a device could take
+     the data meant for the callback's own read. */
+  GStatBuf st;
+  if (g_stat (offer->request->file_name, &st) != 0 || !S_ISREG (st.st_mode))
+    return GDK_FILTER_CONTINUE;
   int fd = _test_clipboard_open_read (offer->request->file_name);
   if (fd < 0)
     return GDK_FILTER_CONTINUE;
