@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Times 64 MiB selection transfers between vesk-test-clipboard-3.2 and
-xclip and prints the medians and their ratios, with GTK's floors measured
-in the same run.
+xclip and prints the medians and their ratios against GTK's floors, the
+least a GTK owner and a GTK paste do, measured in the same run; the
+ratios against xclip are printed for information.
 
 Usage: bench.py PROGRAM FLOOR_OWNER FLOOR_PASTE [ROUNDS], on an X server
 of its own."""
@@ -16,7 +17,9 @@ import time
 
 SIZE = 64 << 20
 TARGET = "application/x-vesk-bench"
-GOAL = 1.1
+# Our copy against the GTK floor owner, our paste against the GTK floor
+# paste.
+GOALS = {"copy": 1.10, "paste": 1.05}
 
 
 def wait_offered(owner):
@@ -139,13 +142,14 @@ def main():
               f"({min(values) * 1000:.1f}-{max(values) * 1000:.1f})")
     ok = True
     for name in ("copy", "paste"):
-        ratio = median[name] / median["xclip"]
-        floor = median["floor " + name] / median["xclip"]
-        met = ratio <= GOAL
+        ratio = median[name] / median["floor " + name]
+        met = ratio <= GOALS[name]
         ok = ok and met
-        print(f"  ratio {name}: {ratio:.3f} (goal <= {GOAL}: "
-              f"{'met' if met else 'missed'}); GTK floor {floor:.3f}, "
-              f"ours against the floor {ratio / floor:.2f}")
+        print(f"  ratio {name} against the GTK floor: {ratio:.3f} "
+              f"(goal <= {GOALS[name]:.2f}: {'met' if met else 'missed'}); "
+              f"against xclip {median[name] / median['xclip']:.3f}, "
+              f"the floor against xclip "
+              f"{median['floor ' + name] / median['xclip']:.3f}")
     return 0 if ok else 1
 
 

@@ -1,5 +1,6 @@
 #include "clipboard-transfers.h"
 #include "clipboard-read.h"
+#include "clipboard-stream.h"
 #include "clipboard-write.h"
 
 #include <glib/gstdio.h>
@@ -147,6 +148,7 @@ serve_file (GtkClipboard *clipboard,
 
   if (!take_selection (clipboard, &entry, &request))
     return FALSE;
+  test_clipboard_stream_offer_start (clipboard, target, &request);
 
   if (storing)
     {
@@ -163,6 +165,7 @@ serve_file (GtkClipboard *clipboard,
   /* A refusal made in the callback may still wait in the output buffer;
      the requester must have it before the program ends, not time out. */
   gdk_display_sync (gtk_clipboard_get_display (clipboard));
+  test_clipboard_stream_offer_stop ();
 
   /* Once a request was served, a later failure goes unreported. */
   g_autoptr (GError) error = g_steal_pointer (&request.error);
@@ -234,7 +237,7 @@ write_answer (GtkSelectionData *answer,
       if (fd < 0)
         {
           int saved_errno = errno;
-          g_printerr ("%s: open() filed: %s", g_get_prgname (),
+          g_printerr ("%s: open() filed: %s\n", g_get_prgname (),
                       g_strerror (saved_errno));
           return FALSE;
         }
@@ -245,7 +248,7 @@ write_answer (GtkSelectionData *answer,
         fd, gtk_selection_data_get_data (answer),
         (gsize) gtk_selection_data_get_length (answer), &error_number))
     {
-      g_printerr ("%s: write() failed: %s", g_get_prgname (),
+      g_printerr ("%s: write() failed: %s\n", g_get_prgname (),
                   g_strerror (error_number));
       close (fd);
       return FALSE;
@@ -253,7 +256,7 @@ write_answer (GtkSelectionData *answer,
   if (close (fd) != 0)
     {
       int saved_errno = errno;
-      g_printerr ("%s: close() failed: %s", g_get_prgname (),
+      g_printerr ("%s: close() failed: %s\n", g_get_prgname (),
                   g_strerror (saved_errno));
       return FALSE;
     }
@@ -284,6 +287,10 @@ test_clipboard_paste_into (GtkClipboard *clipboard,
 
   if (!target_fits (target))
     return FALSE;
+
+  gboolean streamed = FALSE;
+  if (test_clipboard_stream_paste (clipboard, target, file_name, &streamed))
+    return streamed;
 
   /* Waits in a loop of its own, as gtk_clipboard_wait_for_contents() does,
      but writes the bytes straight from GTK's answer: a waited-for answer

@@ -3,6 +3,7 @@
  * hands them to the clipboard manager, or pastes a target into a file. */
 #include "config.h"
 
+#include "clipboard-display.h"
 #include "clipboard-toolkit.h"
 #include "clipboard-transfers.h"
 
@@ -79,6 +80,13 @@ test_clipboard_print_version (const gchar *option_name,
 }
 
 int
+refuse (const gchar *why)
+{
+  g_printerr ("%s: %s\n", g_get_prgname (), why);
+  return EXIT_FAILURE;
+}
+
+int
 run (int argc, char **argv)
 {
   Settings           settings;
@@ -113,6 +121,7 @@ run (int argc, char **argv)
     g_option_context_set_main_group (context.get (), main_group);
     /* GTK's group opens the default display once parsing succeeds. */
     g_option_context_add_group (context.get (), gtk_get_option_group (TRUE));
+    test_clipboard_prefer_x11 ();
 
     g_autoptr (GError) error = NULL;
     if (!g_option_context_parse (context.get (), &argc, &argv, &error))
@@ -135,8 +144,14 @@ run (int argc, char **argv)
   if (!clipboard)
     g_error ("gtk_clipboard_get_for_display");
 
+  /* Said once the command line is known to ask for a transfer. */
+  const gchar *refusal = test_clipboard_display_refusal (
+    gdk_display_get_default ());
+
   if (settings.list_targets)
     {
+      if (refusal)
+        return refuse (refusal);
       test_clipboard_print_targets (clipboard);
       return EXIT_SUCCESS;
     }
@@ -174,6 +189,8 @@ run (int argc, char **argv)
                       operation.option);
           return EXIT_FAILURE;
         }
+      if (refusal)
+        return refuse (refusal);
       return operation.run (clipboard, settings.target, operation.file_name)
              ? EXIT_SUCCESS
              : EXIT_FAILURE;

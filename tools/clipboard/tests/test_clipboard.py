@@ -3,7 +3,8 @@
 clipboard manager.
 
 Usage: test_clipboard.py GROUP PROGRAM, run under tests/lib/with-display.
-GROUP is one of: options, failures, refusals, xclip, large, store.
+GROUP is one of: options, failures, refusals, xclip, large, store,
+hostile (which takes the hostile peers' program as a third argument).
 Prints TAP."""
 
 import os
@@ -222,7 +223,7 @@ def paste_failures(bench, workdir):
     try:
         for path, wrap, message in cases:
             check(bench.run("-t", TARGET, "-p", path, wrapper=wrap), 1, b"",
-                  name + message)
+                  name + message + b"\n")
     finally:
         stop(owner)
     if os.listdir(locked):
@@ -719,6 +720,243 @@ def group_store(tap, bench, workdir):
                  bench, make_source, reason)
 
 
+# -- hostile peers of incremental transfers --------------------------------
+
+# What the paste waits for each piece before it gives up.
+ANSWER_WAIT = 30
+# The most incremental transfers one offer serves at once.
+MAX_TRANSFERS = 64
+
+
+def memory_bound():
+    """Far below the sizes moved; the sanitizers add their own shadow."""
+    return (768 if "ASAN_OPTIONS" in os.environ else 256) << 20
+
+
+def pattern_at(offset, length):
+    """Bytes @offset.. of the hostile owner's stream: byte N is N % 251."""
+    block = bytes(range(251)) * ((length // 251) + 2)
+    start = offset % 251
+    return block[start:start + length]
+
+
+class Hostile:
+    """The hostile peers: an owner that breaks the incremental protocol,
+    and requestors that never read."""
+
+    def __init__(self, program):
+        self.program = program
+
+    def owner(self, mode, size):
+        process = subprocess.Popen([self.program, "owner", mode, str(size),
+                                    TARGET], stdout=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        line = process.stdout.readline()
+        if line != b"owned\n":
+            stop(process)
+            raise AssertionError(f"the hostile owner did not start: {line!r}")
+        return process
+
+    @staticmethod
+    def wait_requested(owner):
+        line = owner.stdout.readline()
+        if line != b"requested\n":
+            raise AssertionError(f"the hostile owner was not asked: {line!r}")
+
+    def requestors(self, count):
+        """Starts @count transfers that are never read; returns the process
+        (its standard input ends it) and its report."""
+        process = subprocess.Popen([self.program, "requestors", str(count),
+                                    TARGET], stdout=subprocess.PIPE,
+                                   stdin=subprocess.PIPE)
+        return process, process.stdout.readline()
+
+
+def start_paste(bench, destination, stdout):
+    return subprocess.Popen([bench.program, "-t", TARGET, "-p", destination],
+                            stdout=stdout, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL)
+
+
+def count_stream(pipe, until=None):
+    """Reads @pipe, checking every byte against the owner's pattern, until
+    its end or until @until bytes came; returns the count."""
+    got = 0
+    while until is None or got < until:
+        chunk = pipe.read(1 << 20)
+        if not chunk:
+            break
+        if chunk != pattern_at(got, len(chunk)):
+            raise AssertionError(f"the bytes from offset {got} are wrong")
+        got += len(chunk)
+    return got
+
+
+def endless_transfer(bench, hostile, workdir):
+    """A transfer that never ends streams out in bounded memory, past the
+    2 GiB at which a 32-bit length would wrap."""
+    wanted = (1 << 31) + (1 << 24)
+    owner = hostile.owner("incr", -1)
+    try:
+        paste = start_paste(bench, "-", subprocess.PIPE)
+        try:
+            got = count_stream(paste.stdout, wanted)
+            still_running = paste.poll() is None
+            paste.terminate()
+            peak = wait_with_usage(paste, PEER_WAIT)
+            err = paste.stderr.read()
+        finally:
+            stop(paste)
+    finally:
+        stop(owner)
+    if got < wanted or not still_running:
+        raise AssertionError(f"the paste ended after {got} bytes "
+                             f"(status {paste.returncode}): {err!r}")
+    assert_equal(err, b"", "stderr")
+    assert_equal(paste.returncode, -signal.SIGTERM, "exit status")
+    if peak >= memory_bound():
+        raise AssertionError(f"peak memory {peak} bytes")
+
+
+def large_transfer_into_file(bench, hostile, workdir):
+    """1 GiB and 5 bytes into a file, in bounded memory."""
+    size = (1 << 30) + 5
+    out = workdir.file("large-incr")
+    owner = hostile.owner("incr", size)
+    try:
+        paste = start_paste(bench, out, subprocess.DEVNULL)
+        try:
+            peak = wait_with_usage(paste, 240)
+            err = paste.stderr.read()
+        finally:
+            stop(paste)
+    finally:
+        stop(owner)
+    try:
+        assert_equal((paste.returncode, err), (0, b""), "status and stderr")
+        assert_equal(os.path.getsize(out), size, "size of the file")
+        with open(out, "rb") as f:
+            assert_equal(count_stream(f), size, "bytes checked")
+    finally:
+        os.unlink(out)
+    if peak >= memory_bound():
+        raise AssertionError(f"peak memory {peak} bytes")
+
+
+def stalled_owners(bench, hostile, workdir):
+    """An owner that never sends a piece, or stops in the middle: status
+    1 and why, with what came before, after one wait for a piece.  The
+    pastes wait side by side."""
+    name = os.path.basename(bench.program)
+    cases = []
+    for sent in (0, (3 << 20) + 7):
+        for destination in ("file", "stdout"):
+            cases.append((sent, destination))
+    runs = []
+    owners = []
+    try:
+        for sent, destination in cases:
+            # One owner per paste, each serving one transfer: the next
+            # takes the selection over once this one was asked.
+            owner = hostile.owner("stall", sent)
+            owners.append(owner)
+            out = workdir.file(f"stalled-{sent}-{destination}")
+            started = time.monotonic()
+            paste = start_paste(bench, out if destination == "file" else "-",
+                                subprocess.PIPE)
+            runs.append((sent, destination, out, started, paste))
+            hostile.wait_requested(owner)
+        results = []
+        for sent, destination, out, started, paste in runs:
+            stdout, stderr = paste.communicate(timeout=ANSWER_WAIT * 4)
+            elapsed = time.monotonic() - started
+            results.append((sent, destination, out, paste.returncode, stdout,
+                            stderr, elapsed))
+    finally:
+        for _, _, _, _, paste in runs:
+            stop(paste)
+        for owner in owners:
+            stop(owner)
+    for sent, destination, out, status, stdout, stderr, elapsed in results:
+        what = f"{destination}, {sent} bytes before the stall"
+        assert_equal((status, stderr.decode()),
+                     (1, f"{name}: pasting failed: the owner of the selection "
+                         f"sent nothing for {ANSWER_WAIT} seconds, after "
+                         f"{sent} bytes\n"), what)
+        if destination == "file":
+            with open(out, "rb") as f:
+                stdout = f.read()
+        assert_same_bytes(stdout, pattern_at(0, sent), what)
+        if elapsed > ANSWER_WAIT * 3:
+            raise AssertionError(f"{what}: took {elapsed:.0f} s")
+
+
+def proc_status(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no {field} for process {pid}")
+
+
+def requestors_never_read(bench, hostile, workdir):
+    """Requestors that start a transfer and never read hold no memory of
+    the copy and keep nobody out: beyond the bound the longest stalled
+    gives way; all they held is given back when they quit."""
+    data = sample_bytes(64 << 20, 9)
+    path = workdir.file("offered-to-many", data)
+    copy = bench.start(workdir, "-t", TARGET, "-c", path)
+    try:
+        wait_offered("clipboard", TARGET, copy)
+        descriptors = len(os.listdir(f"/proc/{copy.pid}/fd"))
+        stalled = []
+        reports = []
+        for _ in range(2):
+            process, report = hostile.requestors(MAX_TRANSFERS + 36)
+            stalled.append(process)
+            reports.append(report)
+        held = len(os.listdir(f"/proc/{copy.pid}/fd")) - descriptors
+        peak = proc_status(copy.pid, "VmHWM")
+        # Served all the same.
+        got = xclip_paste("clipboard", TARGET)
+        for process in stalled:
+            process.stdin.close()
+            process.wait(timeout=PEER_WAIT)
+        deadline = time.monotonic() + PEER_WAIT
+        while len(os.listdir(f"/proc/{copy.pid}/fd")) > descriptors:
+            if time.monotonic() > deadline:
+                raise AssertionError("the stalled transfers' files stay open")
+            time.sleep(0.05)
+        after = xclip_paste("clipboard", TARGET)
+        if copy.poll() is not None:
+            raise AssertionError("the copy ended while offering")
+    finally:
+        stop(copy)
+    assert_equal(reports, [f"incr {MAX_TRANSFERS + 36} refused 0\n".encode()] * 2,
+                 "the requestors' reports")
+    assert_equal(held, MAX_TRANSFERS, "descriptors held for the stalled")
+    if peak >= memory_bound():
+        raise AssertionError(f"peak memory {peak} bytes")
+    assert_equal((got.returncode, after.returncode), (0, 0), "xclip status")
+    assert_same_bytes(got.stdout, data, "paste beside the stalled")
+    assert_same_bytes(after.stdout, data, "paste after they quit")
+
+
+def group_hostile(tap, bench, workdir):
+    try:
+        hostile = Hostile(os.path.abspath(sys.argv[3]))
+    except IndexError:
+        skip_all("the hostile peers' program is not given")
+    for name, case in (
+            ("an endless incremental transfer streams out",
+             endless_transfer),
+            ("1 GiB incremental transfer into a file", large_transfer_into_file),
+            ("owners that stall or never send a piece", stalled_owners),
+            ("requestors that start a transfer and never read",
+             requestors_never_read)):
+        tap.case(name, in_own_workdir, case, bench, hostile)
+
+
 GROUPS = {
     "options": group_options,
     "failures": group_failures,
@@ -726,11 +964,12 @@ GROUPS = {
     "xclip": group_xclip,
     "large": group_large,
     "store": group_store,
+    "hostile": group_hostile,
 }
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in GROUPS:
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in GROUPS:
         sys.exit(f"usage: {sys.argv[0]} {{{'|'.join(GROUPS)}}} PROGRAM")
     need("xclip")
     if not os.environ.get("DISPLAY"):
