@@ -7,22 +7,8 @@
 
 namespace {
 
-std::optional<std::string>
-take (gchar *text)
-{
-  if (text == nullptr)
-    return std::nullopt;
-  std::string copy (text);
-  g_free (text);
-  return copy;
-}
-
-GVariant *
-maybe_string (const std::optional<std::string> &text)
-{
-  return g_variant_new_maybe (G_VARIANT_TYPE_STRING,
-                              text ? g_variant_new_string (text->c_str ()) : nullptr);
-}
+using vesk_wire::maybe_string;
+using vesk_wire::take;
 
 void
 field (FILE *out, const char *label, const std::optional<std::string> &value)

@@ -34,23 +34,6 @@ entry_of (ArgumentKind kind)
   return KINDS[0];
 }
 
-GVariant *
-maybe_string (const std::optional<std::string> &text)
-{
-  return g_variant_new_maybe (G_VARIANT_TYPE_STRING,
-                              text ? g_variant_new_string (text->c_str ()) : nullptr);
-}
-
-std::optional<std::string>
-take (gchar *text)
-{
-  if (text == nullptr)
-    return std::nullopt;
-  std::string copy (text);
-  g_free (text);
-  return copy;
-}
-
 /* The rule of argument names: a letter, then letters, digits, '-' and
  * '_'. */
 bool
@@ -100,6 +83,23 @@ malformed (GError **error, const char *name, const char *why)
 }
 
 } // namespace
+
+GVariant *
+maybe_string (const std::optional<std::string> &text)
+{
+  return g_variant_new_maybe (G_VARIANT_TYPE_STRING,
+                              text ? g_variant_new_string (text->c_str ()) : nullptr);
+}
+
+std::optional<std::string>
+take (gchar *text)
+{
+  if (text == nullptr)
+    return std::nullopt;
+  std::string copy (text);
+  g_free (text);
+  return copy;
+}
 
 const char *
 argument_kind_name (ArgumentKind kind)

@@ -26,6 +26,12 @@
 
 namespace vesk_wire {
 
+/* A "maybe string" of a description: nothing, or the text (floating). */
+GVariant *maybe_string (const std::optional<std::string> &text);
+
+/* TEXT (transfer full, nullable) as an optional string; TEXT is freed. */
+std::optional<std::string> take (gchar *text);
+
 enum class ArgumentKind
 {
   STRING,

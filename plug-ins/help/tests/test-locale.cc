@@ -302,6 +302,23 @@ test_missing_file (void)
   g_free (dir);
 }
 
+/* The read of PATH failed with WHY, reported in the parse message's
+ * form both in ERROR and on standard error. */
+static void
+assert_parse_failure (gboolean      ok,
+                      const GError *error,
+                      const gchar  *path,
+                      const gchar  *why)
+{
+  g_autofree gchar *message = g_strdup_printf ("Parse error in '%s':\n%s", path, why);
+  g_autofree gchar *line = g_strdup_printf ("help (parsing %s): %s\n", path, why);
+
+  g_assert_false (ok);
+  g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
+  g_assert_cmpstr (error->message, ==, message);
+  g_assert_cmpstr (help_test_stderr->str, ==, line);
+}
+
 /* A valid index of exactly `size` bytes. */
 static gchar *
 index_of_size (gsize size)
@@ -644,16 +661,8 @@ test_size_bound (void)
         }
       else
         {
-          const gchar *why = "The index is longer than 10000 bytes; the rest of it was not read";
-          gchar       *message = g_strdup_printf ("Parse error in '%s':\n%s", path, why);
-          gchar       *line = g_strdup_printf ("help (parsing %s): %s\n", path, why);
-
-          g_assert_false (ok);
-          g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
-          g_assert_cmpstr (error->message, ==, message);
-          g_assert_cmpstr (help_test_stderr->str, ==, line);
-          g_free (line);
-          g_free (message);
+          assert_parse_failure (ok, error, path,
+                                "The index is longer than 10000 bytes; the rest of it was not read");
         }
 
       g_clear_error (&error);
@@ -877,17 +886,9 @@ test_nesting (gconstpointer data)
     {
       /* Line 2 holds the <a>s; the parser places the 256th just past its
        * end, at character 3 * 256 + 2. */
-      const gchar *why = "Error on line 2 char 770: Elements are nested more than 256 levels deep";
-      gchar       *message = g_strdup_printf ("Parse error in '%s':\n%s", path, why);
-      gchar       *line = g_strdup_printf ("help (parsing %s): %s\n", path, why);
-
-      g_assert_false (ok);
-      g_assert_error (error, G_MARKUP_ERROR, G_MARKUP_ERROR_PARSE);
-      g_assert_cmpstr (error->message, ==, message);
-      g_assert_cmpstr (help_test_stderr->str, ==, line);
+      assert_parse_failure (ok, error, path,
+                            "Error on line 2 char 770: Elements are nested more than 256 levels deep");
       g_assert_null (vesk_help_locale_map (locale, "after"));
-      g_free (line);
-      g_free (message);
     }
 
   vesk_help_locale_free (locale);
