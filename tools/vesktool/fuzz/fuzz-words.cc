@@ -130,28 +130,41 @@ check_plug_in_name (const char *file)
 static void
 check_build (const char *source)
 {
-  for (const char *cc : { "gcc", "clang" })
-    {
-      ToolState     state;
-      ToolBuildPlan plan;
-      GError       *error = NULL;
+  /* Both platforms' plans, whichever this is: on Windows the text is
+   * what runs and there is no vector. */
+  for (ToolPlatform platform : { TOOL_PLATFORM_UNIX, TOOL_PLATFORM_WIN32 })
+    for (const char *cc : { "gcc", "clang" })
+      {
+        ToolState     state;
+        ToolBuildPlan plan;
+        GError       *error = NULL;
 
-      state.cc = cc;
-      state.cc_is_default = true;
-      if (!tool_compose_build (&state, "-IH", "-lH", NULL, source, &plan, &error))
-        {
-          if (error == NULL)
-            abort ();
-          g_error_free (error);
-          continue;
-        }
-      const std::vector<std::string> &argv = plan.command.argv;
-      bool                            cxx = tool_source_is_cxx (tool_source_suffix (source), tool_compiler_family (cc));
-      if (argv.empty () || argv[0] != (cxx ? tool_cxx_driver (cc) : std::string (cc)) || plan.command.text.compare (0, argv[0].size () + 1, argv[0] + " ") != 0)
-        abort ();
-      if (std::count (argv.begin (), argv.end (), tool_argv_file (source)) < 1)
-        abort ();
-    }
+        state.platform = platform;
+        state.cc = cc;
+        state.cc_is_default = true;
+        if (!tool_compose_build (&state, "-IH", "-lH", NULL, source, &plan, &error))
+          {
+            if (error == NULL)
+              abort ();
+            g_error_free (error);
+            continue;
+          }
+        const std::vector<std::string> &argv = plan.command.argv;
+        bool                            cxx = tool_source_is_cxx (tool_source_suffix (source), tool_compiler_family (cc));
+        const std::string               driver = cxx ? tool_cxx_driver (cc) : std::string (cc);
+        if (plan.command.text.compare (0, driver.size () + 1, driver + " ") != 0)
+          abort ();
+        if (platform == TOOL_PLATFORM_WIN32)
+          {
+            if (!argv.empty ())
+              abort ();
+            continue;
+          }
+        if (argv.empty () || argv[0] != driver)
+          abort ();
+        if (std::count (argv.begin (), argv.end (), tool_argv_file (source)) < 1)
+          abort ();
+      }
 }
 
 static void

@@ -243,7 +243,15 @@ test_driver (gconstpointer data)
                                      &plan, &error));
   g_assert_no_error (error);
   g_assert_true (g_str_has_prefix (plan.command.text.c_str (), c->start));
+  /* On Windows the text is what runs; elsewhere the vector, whose
+   * program is the one echoed. */
+  if (state.platform == TOOL_PLATFORM_WIN32)
+    {
+      g_assert_true (plan.command.argv.empty ());
+      return;
+    }
   std::string echoed_cc = plan.command.text.substr (0, plan.command.text.find (' '));
+  g_assert_cmpuint (plan.command.argv.size (), >, 0);
   g_assert_cmpstr (plan.command.argv[0].c_str (), ==, echoed_cc.c_str ());
 }
 
