@@ -338,7 +338,7 @@ vesk_critical_dialog_new (const gchar *title,
                                                        "title", title,
                                                        "last-version", last_version,
                                                        "release-date", date,
-                                                       NULL));
+                                                       nullptr));
 
   g_signal_connect_after (dialog, "realize",
                           G_CALLBACK (vesk_critical_dialog_realize_cb), NULL);

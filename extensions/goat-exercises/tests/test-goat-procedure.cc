@@ -28,7 +28,7 @@ void
 plug_in_setup (PlugInFixture *fixture,
                gconstpointer  data)
 {
-  fixture->plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
+  fixture->plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, nullptr));
 }
 
 void
@@ -106,7 +106,7 @@ test_create_other (void)
 {
   if (g_test_subprocess ())
     {
-      g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
+      g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, nullptr));
       VESK_PLUG_IN_GET_CLASS (plug_in)->create_procedure (plug_in,
                                                           "plug-in-goat-exercise-demo2");
       return;
@@ -135,12 +135,12 @@ void
 test_run_missing (gconstpointer data)
 {
   const MissingCase *c = static_cast<const MissingCase *> (data);
-  g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
+  g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, nullptr));
   g_autoptr (VeskProcedure) procedure =
     VESK_PLUG_IN_GET_CLASS (plug_in)->create_procedure (plug_in, PLUG_IN_PROC);
   /* The run looks at nothing before its checks; any object will do for
    * the image and the configuration. */
-  g_autoptr (GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, NULL));
+  g_autoptr (GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
   VeskDrawable *drawables[] = { NULL };
 
   Goat          *self = g_str_equal (c->name, "self") ? NULL : reinterpret_cast<Goat *> (plug_in);
@@ -163,10 +163,10 @@ void
 test_run_no_drawable (gconstpointer data)
 {
   gboolean no_list = GPOINTER_TO_INT (data);
-  g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, NULL));
+  g_autoptr (VeskPlugIn) plug_in = VESK_PLUG_IN (g_object_new (GOAT_TYPE, nullptr));
   g_autoptr (VeskProcedure) procedure =
     VESK_PLUG_IN_GET_CLASS (plug_in)->create_procedure (plug_in, PLUG_IN_PROC);
-  g_autoptr (GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, NULL));
+  g_autoptr (GObject) stand_in = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
   g_autofree VeskDrawable **drawables = g_new0 (VeskDrawable *, 1);
 
   g_autoptr (VeskValueArray) values =
