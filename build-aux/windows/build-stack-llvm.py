@@ -175,19 +175,7 @@ def build(pkg, tc, src, work, prefix, files, env, log):
     os.makedirs(bdir)
     top = os.path.join(src, pkg.get("subdir", ""))
     system = pkg["system"]
-    if system == "meson":
-        run(["meson", "setup", bdir, top, "--cross-file", files["cross"], f"--prefix={prefix}",
-             "--libdir=lib", "--buildtype=release", "--wrap-mode=nodownload"] + pkg.get("options", []),
-            env=env, log=log)
-        run(["ninja", "-C", bdir, "-j", jobs()], env=env, log=log)
-        run(["meson", "install", "-C", bdir, "--no-rebuild"], env=env, log=log)
-    elif system == "cmake":
-        run(["cmake", "-S", top, "-B", bdir, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={files['cmake']}",
-             f"-DCMAKE_INSTALL_PREFIX={prefix}", "-DCMAKE_BUILD_TYPE=Release",
-             f"-DCMAKE_PREFIX_PATH={prefix}"] + pkg.get("options", []), env=env, log=log)
-        run(["ninja", "-C", bdir, "-j", jobs()], env=env, log=log)
-        run(["ninja", "-C", bdir, "install"], env=env, log=log)
-    elif system == "autotools":
+    if system == "autotools":
         env.update({
             "CC": f"{t}-clang", "CXX": f"{t}-clang++",
             "CPPFLAGS": f"-I{prefix}/include", "LDFLAGS": f"-L{prefix}/lib",
@@ -203,11 +191,9 @@ def build(pkg, tc, src, work, prefix, files, env, log):
         mdir = os.path.join(bdir, pkg.get("make_dir", ""))
         run(["make", "-C", mdir, "-j", jobs()], env=env, log=log)
         run(["make", "-C", mdir, "install"], env=env, log=log)
-    else:
+    elif not base.build_with_ninja(system, pkg, top, bdir, prefix, files, env, log):
         die(f"{pkg['step']}: unknown build system {system}")
-    for frm, to in pkg.get("ship", []):
-        shutil.copy2(os.path.join(prefix, frm), os.path.join(prefix, to))
-    shutil.rmtree(bdir, ignore_errors=True)
+    base.finish(pkg, prefix, bdir)
 
 
 def steps(recipe, stack):

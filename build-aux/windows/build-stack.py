@@ -201,17 +201,9 @@ def touch_in_order(pkg, src):
         stamp += 2
 
 
-def build(pkg, arch, src, work, prefix, files, log):
-    t = ARCHES[arch]["triplet"]
-    env = dict(os.environ)
-    env["PKG_CONFIG_LIBDIR"] = ":".join(
-        [f"{prefix}/lib/pkgconfig", f"{prefix}/share/pkgconfig", f"/usr/{t}/lib/pkgconfig"])
-    env.pop("PKG_CONFIG_PATH", None)
-    bdir = os.path.join(work, pkg["name"])
-    shutil.rmtree(bdir, ignore_errors=True)
-    os.makedirs(bdir)
-    system = pkg["system"]
-    top = os.path.join(src, pkg.get("subdir", ""))
+def build_with_ninja(system, pkg, top, bdir, prefix, files, env, log):
+    """Builds and installs a Meson or CMake package; False for any other
+    build system."""
     if system == "meson":
         run(["meson", "setup", bdir, top, "--cross-file", files["cross"], f"--prefix={prefix}",
              "--libdir=lib", "--buildtype=release", "--wrap-mode=nodownload"] + pkg.get("options", []),
@@ -224,7 +216,31 @@ def build(pkg, arch, src, work, prefix, files, log):
              f"-DCMAKE_PREFIX_PATH={prefix}"] + pkg.get("options", []), env=env, log=log)
         run(["ninja", "-C", bdir, "-j", jobs()], env=env, log=log)
         run(["ninja", "-C", bdir, "install"], env=env, log=log)
-    elif system == "autotools":
+    else:
+        return False
+    return True
+
+
+def finish(pkg, prefix, bdir):
+    """The copies a package's recipe ships under other names, then its
+    build tree removed."""
+    for frm, to in pkg.get("ship", []):
+        shutil.copy2(os.path.join(prefix, frm), os.path.join(prefix, to))
+    shutil.rmtree(bdir, ignore_errors=True)
+
+
+def build(pkg, arch, src, work, prefix, files, log):
+    t = ARCHES[arch]["triplet"]
+    env = dict(os.environ)
+    env["PKG_CONFIG_LIBDIR"] = ":".join(
+        [f"{prefix}/lib/pkgconfig", f"{prefix}/share/pkgconfig", f"/usr/{t}/lib/pkgconfig"])
+    env.pop("PKG_CONFIG_PATH", None)
+    bdir = os.path.join(work, pkg["name"])
+    shutil.rmtree(bdir, ignore_errors=True)
+    os.makedirs(bdir)
+    system = pkg["system"]
+    top = os.path.join(src, pkg.get("subdir", ""))
+    if system == "autotools":
         env.update({
             "CC": f"{t}-gcc-posix", "CXX": f"{t}-g++-posix",
             "CPPFLAGS": f"-I{prefix}/include", "LDFLAGS": f"-L{prefix}/lib",
@@ -235,11 +251,9 @@ def build(pkg, arch, src, work, prefix, files, log):
         mdir = os.path.join(bdir, pkg.get("make_dir", ""))
         run(["make", "-C", mdir, "-j", jobs()], env=env, log=log)
         run(["make", "-C", mdir, "install"], env=env, log=log)
-    else:
+    elif not build_with_ninja(system, pkg, top, bdir, prefix, files, env, log):
         die(f"{pkg['name']}: unknown build system {system}")
-    for frm, to in pkg.get("ship", []):
-        shutil.copy2(os.path.join(prefix, frm), os.path.join(prefix, to))
-    shutil.rmtree(bdir, ignore_errors=True)
+    finish(pkg, prefix, bdir)
 
 
 def main():
