@@ -1,5 +1,7 @@
 #include "geglconfig.h"
 
+#include "veskwiremachine.h"
+
 #include <glib/gstdio.h>
 
 #include <sys/stat.h>
@@ -48,12 +50,7 @@ gegl_settings_choose (int processors, guint64 memory, const char *cache_dir)
 GeglSettings
 gegl_settings_for_this_machine ()
 {
-  long    pages = sysconf (_SC_PHYS_PAGES);
-  long    page_size = sysconf (_SC_PAGESIZE);
-  guint64 memory = pages > 0 && page_size > 0
-                   ? static_cast<guint64> (pages) * static_cast<guint64> (page_size)
-                   : 0;
-  return gegl_settings_choose (static_cast<int> (g_get_num_processors ()), memory,
+  return gegl_settings_choose (vesk_wire::usable_processors (), vesk_wire::physical_memory (),
                                g_get_user_cache_dir ());
 }
 

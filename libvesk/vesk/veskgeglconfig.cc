@@ -1,10 +1,11 @@
 #include "veskgeglconfig.h"
 
+#include "veskwiremachine.h"
+
 #include <gegl.h>
 
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -22,14 +23,12 @@ const char *const COMPRESSIONS[] = { "fast", "balanced", "best", "nop", "rle1", 
                                      "rle4", "rle8", "zlib", "zlib1", "zlib2", "zlib3",
                                      "zlib4", "zlib5", "zlib6", "zlib7", "zlib8", "zlib9" };
 
+/* Unknown memory limits nothing. */
 guint64
 physical_memory ()
 {
-  long pages = sysconf (_SC_PHYS_PAGES);
-  long page_size = sysconf (_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0)
-    return G_MAXUINT64;
-  return static_cast<guint64> (pages) * static_cast<guint64> (page_size);
+  guint64 memory = vesk_wire::physical_memory ();
+  return memory > 0 ? memory : G_MAXUINT64;
 }
 
 /* NULL when value is usable, else why not (a static text). */

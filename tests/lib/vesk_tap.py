@@ -61,9 +61,13 @@ class Tap:
         elif problems:
             self.failed += 1
             print(f"not ok {self.count} - {name}")
+            # The reasons go to standard error as well: a harness that
+            # shows only that of a failed test still shows why.
+            print(f"not ok {self.count} - {name}", file=sys.stderr)
             for problem in problems:
                 for line in str(problem).splitlines():
                     print("# " + line)
+                    print("# " + line, file=sys.stderr)
         else:
             print(f"ok {self.count} - {name}")
         sys.stdout.flush()
