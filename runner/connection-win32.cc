@@ -43,6 +43,7 @@ Connection::~Connection ()
     {
       CloseHandle (pipe_->read_op.hEvent);
       CloseHandle (pipe_->write_op.hEvent);
+      delete pipe_;
     }
   for (GBytes *frame : frames_)
     g_bytes_unref (frame);
@@ -51,7 +52,8 @@ Connection::~Connection ()
 void
 Connection::attach (void *pipe)
 {
-  pipe_ = std::make_unique<Pipe> ();
+  g_return_if_fail (pipe_ == nullptr);
+  pipe_ = new Pipe ();
   pipe_->handle = static_cast<HANDLE> (pipe);
   pipe_->read_op.hEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);
   pipe_->write_op.hEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <memory>
 
 class Connection
 {
@@ -70,10 +69,10 @@ private:
   void drop_output ();
 
 #ifdef G_OS_WIN32
-  struct Pipe; /* connection-win32.cc */
-  std::unique_ptr<Pipe> pipe_;
+  struct Pipe;           /* connection-win32.cc */
+  Pipe *pipe_ = nullptr; /* owned */
 #else
-  int fd_ = -1;
+  int   fd_ = -1;
 #endif
   bool                 ended_ = false;
   bool                 output_closed_ = false;

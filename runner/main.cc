@@ -12,6 +12,10 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#ifdef G_OS_WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -41,7 +45,12 @@ int
 main (int argc, char **argv)
 {
   setlocale (LC_ALL, "");
+#ifdef G_OS_WIN32
+  /* Event lines end in a line feed alone, as everywhere. */
+  _setmode (1, _O_BINARY);
+#else
   signal (SIGPIPE, SIG_IGN);
+#endif
   interrupt_install ();
 
   g_auto (GStrv) arguments = nullptr;

@@ -182,4 +182,3 @@ PlugInOutput::hand_over ()
       write_all (STDERR_FILENO, buffer, static_cast<std::size_t> (n));
     }
 }
-

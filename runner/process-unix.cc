@@ -166,4 +166,3 @@ Session::reap (gint64 deadline)
   print_exit ();
   return true;
 }
-

@@ -101,4 +101,3 @@ RequestSource::fill ()
       return false;
     }
 }
-

@@ -83,6 +83,8 @@ public:
   /* Interactive input is read by a thread of its own, which sets this
    * event while what it read waits for fill(); nullptr for a file. */
   void *input_event () const;
+
+  struct Reader; /* requestinput-win32.cc */
 #endif
 
   /* A whole line when one is buffered.  False without an error when none
@@ -106,7 +108,6 @@ private:
   void close_input ();
 
 #ifdef G_OS_WIN32
-  struct Reader;
   std::shared_ptr<Reader> reader_;
 #endif
   int          fd_ = -1;
