@@ -117,12 +117,11 @@ Session::exit_status () const
 
 /* The plug-in got the descriptors at its start, in this order. */
 bool
-Session::memory_for_plug_in (std::size_t index, Drawable &, int *pixels, int *shadow,
-                             GError **)
+Session::memory_for_plug_in (std::size_t index, Drawable &drawable, int *pixels, int *shadow,
+                             GError **error)
 {
-  *pixels = CHILD_CHANNEL + 1 + 2 * static_cast<int> (index);
-  *shadow = *pixels + 1;
-  return true;
+  int number = CHILD_CHANNEL + 1 + 2 * static_cast<int> (index);
+  return drawable.handles_for_plug_in (pid_, number, number + 1, pixels, shadow, error);
 }
 
 void

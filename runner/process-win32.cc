@@ -223,18 +223,8 @@ bool
 Session::memory_for_plug_in (std::size_t, Drawable &drawable, int *pixels, int *shadow,
                              GError **error)
 {
-  HANDLE sources[2] = { static_cast<HANDLE> (drawable.section ()),
-                        static_cast<HANDLE> (drawable.shadow_section ()) };
-  int   *targets[2] = { pixels, shadow };
-  for (int i = 0; i < 2; i++)
-    {
-      HANDLE given = nullptr;
-      if (!DuplicateHandle (GetCurrentProcess (), sources[i], static_cast<HANDLE> (process_),
-                            &given, FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0))
-        return fail_win32 (error, "cannot give the plug-in a drawable's memory");
-      *targets[i] = static_cast<int> (reinterpret_cast<guintptr> (given));
-    }
-  return true;
+  return drawable.handles_for_plug_in (static_cast<GPid> (process_), -1, -1, pixels, shadow,
+                                       error);
 }
 
 void

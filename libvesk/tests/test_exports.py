@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The shared libraries export the public calls and nothing of their
 insides; none defines a vesk_help_ name, which belongs to the help plug-in.
+The Windows build exports the names of a .def file kept beside each
+library: it must name exactly what the library exports here.
 
-Usage: test_exports.py LIBRARY..."""
+Usage: test_exports.py LIBRARY=DEF-FILE..."""
 
 import os
 import subprocess
@@ -14,10 +16,27 @@ from vesk_tap import Tap  # noqa: E402
 ALLOWED_PRIVATE = {"_vesk_plug_in_request_help"}  # libvesk -> libveskui
 
 
-def problems(path):
+def def_names(path):
+    """The names after EXPORTS, without comments."""
+    names, exports = set(), False
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split(";", 1)[0].strip()
+            if line == "EXPORTS":
+                exports = True
+            elif line and exports:
+                names.add(line.split()[0])
+    return names
+
+
+def problems(path, def_path):
     out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True,
                          text=True, check=True).stdout
     names = [line.split()[-1] for line in out.splitlines() if line.split()]
+    listed = def_names(def_path)
+    if listed != set(names):
+        return [f"only in {os.path.basename(def_path)}: {sorted(listed - set(names))}",
+                f"not in {os.path.basename(def_path)}: {sorted(set(names) - listed)}"]
     bad = [n for n in names
            if n.startswith("vesk_help_")
            or not (n.startswith("vesk_") or n in ALLOWED_PRIVATE)]
@@ -31,8 +50,9 @@ def problems(path):
 
 def main(paths):
     tap = Tap()
-    for path in paths:
-        tap.result(os.path.basename(path), problems(path))
+    for pair in paths:
+        path, def_path = pair.split("=", 1)
+        tap.result(os.path.basename(path), problems(path, def_path))
     tap.finish()
 
 

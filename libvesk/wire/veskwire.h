@@ -16,6 +16,8 @@
  */
 #pragma once
 
+#include "veskwireplatform.h"
+
 #include <glib.h>
 
 #include <cstddef>
@@ -74,11 +76,10 @@ const char *payload_type (const char *name, Direction direction);
  * released either way. */
 GBytes *encode (const char *name, GVariant *payload, GError **error);
 
-/* Writes a whole frame to a blocking socket, retrying on EINTR; no
- * SIGPIPE. */
-bool send_frame (int fd, GBytes *frame, GError **error);
+/* Writes a whole frame to the plug-in's channel, blocking. */
+bool send_frame (Channel &channel, GBytes *frame, GError **error);
 /* encode() and send_frame(); nothing is written when encode() refuses. */
-bool send_message (int fd, const char *name, GVariant *payload,
+bool send_message (Channel &channel, const char *name, GVariant *payload,
                    GError **error);
 
 /* Collects bytes from the stream and cuts them into checked messages. */
