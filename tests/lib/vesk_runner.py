@@ -20,14 +20,24 @@ build has them.
 
     r = vesk_runner.run([runner, plug_in, "test-echo"])
     check(r.lines == ["run test-echo status=3", "exit 0"], r, "event lines")
+
+The programs of a Windows build run under Wine: VESK_TEST_WRAPPER holds
+the command that runs one (the wine-run command line, WINE-RUN STACK, in
+the shell's quoting), and run() puts it in front of every command.  The
+absolute paths among the arguments become Windows paths then (Wine shows
+the Linux root as Z:), as host_path() gives them.
 """
 
 import os
+import shlex
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+WRAPPER = shlex.split(os.environ.get("VESK_TEST_WRAPPER", ""))
+WINDOWS = bool(WRAPPER)
 
 # What the sanitizers print when they find something.
 SANITIZER_MARKS = ("Sanitizer", "runtime error:")
@@ -123,12 +133,29 @@ def environment(env=None, base_env=None):
     return full
 
 
+def host_path(path):
+    """PATH as the programs under test name it: a Windows path below Z:
+    under Wine, else PATH itself."""
+    if not WINDOWS:
+        return path
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def host_argv(argv):
+    """ARGV as it is started: behind the wrapper, with absolute paths among
+    its arguments (not the program's own, which Wine takes as it is) made
+    Windows paths."""
+    if not WINDOWS:
+        return list(argv)
+    return WRAPPER + [argv[0]] + [host_path(a) if a.startswith("/") else a for a in argv[1:]]
+
+
 def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None):
     """Runs ARGV to its end and returns a Run.  STDIN is text for its
     standard input; ENV is added to BASE_ENV (see environment()).  A run
     that outlives TIMEOUT seconds is killed with every process it started
     (the runner's plug-in too), and the test fails saying so."""
-    proc = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin is not None else None,
+    proc = subprocess.Popen(host_argv(argv), stdin=subprocess.PIPE if stdin is not None else None,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=environment(env, base_env), cwd=cwd, process_group=0,
                             encoding="utf-8", errors="backslashreplace")
