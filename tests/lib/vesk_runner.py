@@ -150,12 +150,14 @@ def host_argv(argv):
     return WRAPPER + [argv[0]] + [host_path(a) if a.startswith("/") else a for a in argv[1:]]
 
 
-def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None):
+def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None, started=None):
     """Runs ARGV to its end and returns a Run.  STDIN is text for its
     standard input; ENV is added to BASE_ENV (see environment()).  A run
     that outlives TIMEOUT seconds is killed with every process it started
-    (the runner's plug-in too), and the test fails saying so."""
-    proc = subprocess.Popen(host_argv(argv), stdin=subprocess.PIPE if stdin is not None else None,
+    (the runner's plug-in too), and the test fails saying so.  STARTED is
+    the command that is started, when it is not host_argv(ARGV)."""
+    proc = subprocess.Popen(started or host_argv(argv),
+                            stdin=subprocess.PIPE if stdin is not None else None,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=environment(env, base_env), cwd=cwd, process_group=0,
                             encoding="utf-8", errors="backslashreplace")
@@ -189,7 +191,10 @@ def run_measured(argv, **kwargs):
     seconds, the time it took."""
     with tempfile.NamedTemporaryFile("r", prefix="vesk-peak-") as peak:
         start = time.monotonic()
-        r = run([sys.executable, "-c", _MEASURE, peak.name, *argv], **kwargs)
+        # Under Wine the program is the wrapper's process itself (it ends
+        # in exec wine), so what is measured is still the program.
+        r = run(argv, started=[sys.executable, "-c", _MEASURE, peak.name, *host_argv(argv)],
+                **kwargs)
         r.seconds = time.monotonic() - start
         text = peak.read()
     r.argv = list(argv)
