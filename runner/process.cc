@@ -5,6 +5,8 @@
 
 namespace {
 
+std::string format_args (const char *format, va_list args) G_GNUC_PRINTF (1, 0);
+
 std::string
 format_args (const char *format, va_list args)
 {

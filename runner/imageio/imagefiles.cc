@@ -217,7 +217,12 @@ image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
 #endif
   if (fd < 0)
     return set_errno_error (error, errno);
+#if defined(G_OS_WIN32) && !defined(_WIN64)
+  /* GLib's GStatBuf is the run time's _stat32 on 32-bit Windows. */
+  if (_fstat32 (fd, &info) != 0 || !check_kind (info, error))
+#else
   if (fstat (fd, &info) != 0 || !check_kind (info, error))
+#endif
     {
       if (error != nullptr && *error == nullptr)
         set_errno_error (error, errno);
