@@ -171,7 +171,8 @@ raw_tamper_after_merge (const gchar *memory)
   section = find_section (memory, &size);
   if (section == NULL || extend == NULL)
     {
-      g_printerr ("hostile: growing the %s: no section\n", memory);
+      g_printerr ("hostile: growing the %s: %s\n", memory,
+                  section == NULL ? "no section found" : "no NtExtendSection to call");
       return;
     }
   if (!DuplicateHandle (GetCurrentProcess (), section, GetCurrentProcess (), &wide,

@@ -1,7 +1,8 @@
 /* The plug-in library's connection and shared memory end to end: a host
  * made of the protocol module starts the test plug-in, hears its
  * procedures, runs its image procedure on a drawable and answers its
- * calls, as a host on this system does. */
+ * calls, as a host on this system does; the hostile plug-in attacks the
+ * drawable's memory on the way, and the host's pixels come out whole. */
 #include "test-connection.h"
 #include "veskwire.h"
 #include "veskwiredrawable.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::string plug_in_program;
+std::string plug_in_program, hostile_program;
 
 struct Host
 {
@@ -50,9 +51,26 @@ struct Host
   }
 };
 
-void
-test_image_run ()
+struct ImageRun
 {
+  const char  *path;
+  std::string *program;
+  const char  *procedure;
+  const char  *argument, *value;
+};
+
+/* The plug-in inverts into the shadow and merges it once, whatever else
+ * it tries on the way. */
+const ImageRun image_runs[] = {
+  { "/host/connection/image-run", &plug_in_program, "test-image", "merge", "yes" },
+  { "/host/connection/tampered-pixels", &hostile_program, "hostile-truncate", "memory", "pixels" },
+  { "/host/connection/tampered-shadow", &hostile_program, "hostile-truncate", "memory", "shadow" },
+};
+
+void
+test_image_run (gconstpointer data)
+{
+  auto       *c = static_cast<const ImageRun *> (data);
   const int   width = 4, height = 2;
   const gsize size = vesk_wire::drawable_byte_size (width, height);
   GError     *error = nullptr;
@@ -60,7 +78,7 @@ test_image_run ()
   vesk_wire::SharedBlock pixels, shadow;
   g_assert_true (pixels.create ("test-pixels", &error) && shadow.create ("test-shadow", &error));
   StartedPlugIn started =
-    start_plug_in (plug_in_program, pixels.spawn_handle (), shadow.spawn_handle ());
+    start_plug_in (*c->program, pixels.spawn_handle (), shadow.spawn_handle ());
   Host host (started.host_end);
 
   gchar    *name = nullptr;
@@ -74,7 +92,7 @@ test_image_run ()
       g_variant_get_child (payload, i, "(&s@i@ms@as@ms@i@ms@ms@ms@ms@ms@ms@ms@a" VESK_WIRE_PROC_ARGUMENT_TYPE ")",
                            &procedure, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-      listed = listed || g_str_equal (procedure, "test-image");
+      listed = listed || g_str_equal (procedure, c->procedure);
     }
   g_assert_true (listed);
   g_clear_pointer (&name, g_free);
@@ -85,11 +103,11 @@ test_image_run ()
   for (gsize i = 0; i < size; i++)
     pixels.data ()[i] = static_cast<guint8> (i % 4 == 3 ? 200 : i * 9);
   vesk_wire::Run run;
-  run.procedure = "test-image";
+  run.procedure = c->procedure;
   run.run_mode = 1;
   GVariantDict arguments;
   g_variant_dict_init (&arguments, nullptr);
-  g_variant_dict_insert (&arguments, "merge", "s", "yes");
+  g_variant_dict_insert (&arguments, c->argument, "s", c->value);
   run.arguments = g_variant_ref_sink (g_variant_dict_end (&arguments));
   run.image_id = 1;
   gint32 pixels_value = 0, shadow_value = 0;
@@ -146,6 +164,27 @@ test_quit ()
   g_assert_cmpint (wait_plug_in (started.process), ==, 0);
 }
 
+/* The hostile plug-in's lingering child: the plug-in ends at once with
+ * status 1, and the connection stays open while the child holds it. */
+void
+test_child_holds_connection ()
+{
+  g_setenv ("HOSTILE_LEAVE_CHILD", "1", TRUE);
+  StartedPlugIn started = start_plug_in (hostile_program, vesk_wire::NO_HANDLE,
+                                         vesk_wire::NO_HANDLE);
+  g_unsetenv ("HOSTILE_LEAVE_CHILD");
+  auto *host = new Host (started.host_end);
+  g_assert_cmpint (wait_plug_in (started.process), ==, 1);
+  guint8  byte;
+  gsize   got = 0;
+  GError *error = nullptr;
+  g_assert_true (host->channel.receive (&byte, 1, &got, false, &error) ==
+                 vesk_wire::Channel::Status::NOTHING);
+  g_assert_no_error (error);
+  /* Closing the host's end lets the child go. */
+  delete host;
+}
+
 } // namespace
 
 int
@@ -153,7 +192,10 @@ main (int argc, char **argv)
 {
   g_test_init (&argc, &argv, nullptr);
   plug_in_program = program_beside (argv[0], "vesk-test-plug-in");
-  g_test_add_func ("/host/connection/image-run", test_image_run);
+  hostile_program = program_beside (argv[0], "vesk-hostile-plug-in");
+  for (const ImageRun &run : image_runs)
+    g_test_add_data_func (run.path, &run, test_image_run);
   g_test_add_func ("/host/connection/quit", test_quit);
+  g_test_add_func ("/host/connection/child-holds-connection", test_child_holds_connection);
   return g_test_run ();
 }
