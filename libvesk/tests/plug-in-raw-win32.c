@@ -172,7 +172,7 @@ raw_tamper_after_merge (const gchar *memory)
   if (section == NULL || extend == NULL)
     {
       g_printerr ("hostile: growing the %s: %s\n", memory,
-                  section == NULL ? "no section found" : "no NtExtendSection to call");
+                  section == NULL ? "no section" : "refused (no NtExtendSection to call)");
       return;
     }
   if (!DuplicateHandle (GetCurrentProcess (), section, GetCurrentProcess (), &wide,
