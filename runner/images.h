@@ -85,13 +85,13 @@ private:
 
   int                    id_, width_ = 0, height_ = 0;
   vesk_wire::SharedBlock pixels_block_, shadow_block_;
-  guint8               *pixels_ = nullptr;
-  guint8               *shadow_ = nullptr;
-  std::vector<UndoStep> undo_;
-  gsize                 undo_bytes_ = 0;
-  std::size_t           oldest_kept_ = 0; /* the first step that still has pixels */
-  ColourTag             tag_;
-  bool                  had_alpha_ = false;
+  guint8                *pixels_ = nullptr;
+  guint8                *shadow_ = nullptr;
+  std::vector<UndoStep>  undo_;
+  gsize                  undo_bytes_ = 0;
+  std::size_t            oldest_kept_ = 0; /* the first step that still has pixels */
+  ColourTag              tag_;
+  bool                   had_alpha_ = false;
 };
 
 class Image

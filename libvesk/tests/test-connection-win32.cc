@@ -46,11 +46,11 @@ start_plug_in (const std::string &program, vesk_wire::Native, vesk_wire::Native)
                                     1, 65536, 65536, 0, nullptr);
   g_assert_true (server != INVALID_HANDLE_VALUE);
   SECURITY_ATTRIBUTES inheritable = { sizeof inheritable, nullptr, TRUE };
-  HANDLE client = CreateFileW (name, GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
-                               OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                 SECURITY_IDENTIFICATION,
-                               nullptr);
+  HANDLE              client = CreateFileW (name, GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
+                                            OPEN_EXISTING,
+                                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
+                                              SECURITY_IDENTIFICATION,
+                                            nullptr);
   g_assert_true (client != INVALID_HANDLE_VALUE);
 
   /* The connection, and this test's standard error so that the plug-in's
