@@ -97,7 +97,7 @@ raw_maybe_leave_child (int argc, char **argv)
 {
   if (g_getenv ("HOSTILE_LEAVE_CHILD") == NULL)
     return;
-  int channel = argc == 3 ? atoi (argv[2]) : 3;
+  int   channel = argc == 3 ? atoi (argv[2]) : 3;
   pid_t child = fork ();
   if (child == 0)
     {

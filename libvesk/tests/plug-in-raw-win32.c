@@ -150,9 +150,10 @@ raw_tamper_before_merge (const gchar *memory)
   /* A copy of its handle, closed: the host's memory does not care.  (The
    * library closes the handle itself when it is done.) */
   {
-    HANDLE copy = NULL;
+    HANDLE   copy = NULL;
     gboolean done = DuplicateHandle (GetCurrentProcess (), section, GetCurrentProcess (), &copy,
-                                     0, FALSE, DUPLICATE_SAME_ACCESS) && CloseHandle (copy);
+                                     0, FALSE, DUPLICATE_SAME_ACCESS) &&
+                    CloseHandle (copy);
     g_printerr ("hostile: duplicating and closing its handle of the %s: %s\n", memory,
                 done ? "done" : "refused");
   }
@@ -171,7 +172,8 @@ raw_tamper_after_merge (const gchar *memory)
   section = find_section (memory, &size);
   if (section == NULL || extend == NULL)
     {
-      g_printerr ("hostile: growing the %s: no section\n", memory);
+      g_printerr ("hostile: growing the %s: %s\n", memory,
+                  section == NULL ? "no section" : "refused (no NtExtendSection to call)");
       return;
     }
   if (!DuplicateHandle (GetCurrentProcess (), section, GetCurrentProcess (), &wide,

@@ -10,12 +10,12 @@
 G_BEGIN_DECLS
 
 /* Takes the connection from the "-vesk" argument; before vesk_main(). */
-void     raw_set_channel (const gchar *argument);
+void raw_set_channel (const gchar *argument);
 /* Writes all of size bytes, blocking; FALSE with the reason in *error
  * (a new string) when the host is gone. */
 gboolean raw_write (const void *data, gsize size, gchar **error);
 /* Reads up to size bytes, blocking; 0 at the end or on a failure. */
-gsize    raw_read (void *buffer, gsize size);
+gsize raw_read (void *buffer, gsize size);
 /* Never returns: the host must stop the process. */
 G_NORETURN void raw_wait_forever (void);
 /* Ends the process as a crash does. */

@@ -225,9 +225,9 @@ test_channel_receive ()
   g_assert_true (vesk_wire::send_message (*plug_in, "progress-update", g_variant_new_double (0.5),
                                           &error));
   g_assert_no_error (error);
-  Reader    reader (Direction::TO_HOST);
-  gchar    *name = nullptr;
-  GVariant *payload = nullptr;
+  Reader         reader (Direction::TO_HOST);
+  gchar         *name = nullptr;
+  GVariant      *payload = nullptr;
   Reader::Status status = Reader::Status::NEED_MORE;
   while (status == Reader::Status::NEED_MORE)
     {
@@ -310,10 +310,10 @@ wait_and_read (GMainContext *context, int *wakeups, vesk_wire::Channel &channel,
   int before = *wakeups;
   while (*wakeups == before)
     g_main_context_iteration (context, TRUE);
-  char        buffer[64];
-  gsize       got = 0;
-  GError     *error = nullptr;
-  auto        status = channel.receive (buffer, sizeof buffer, &got, false, &error);
+  char    buffer[64];
+  gsize   got = 0;
+  GError *error = nullptr;
+  auto    status = channel.receive (buffer, sizeof buffer, &got, false, &error);
   g_assert_no_error (error);
   text->append (buffer, got);
   return status;
@@ -366,7 +366,7 @@ void
 test_encode_too_large ()
 {
   /* Just over the limit once framed: refused before a byte is written. */
-  std::string text (vesk_wire::MAX_FRAME, 'x');
+  std::string       text (vesk_wire::MAX_FRAME, 'x');
   vesk_wire::Native plug_in_end, host_end;
   test_channel_pair (&plug_in_end, &host_end);
   vesk_wire::Channel plug_in (plug_in_end), host (host_end);

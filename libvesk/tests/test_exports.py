@@ -4,7 +4,9 @@ insides; none defines a vesk_help_ name, which belongs to the help plug-in.
 The Windows build exports the names of a .def file kept beside each
 library: it must name exactly what the library exports here.
 
-Usage: test_exports.py LIBRARY=DEF-FILE..."""
+On Windows the DLLs' export tables are read with OBJDUMP -p.
+
+Usage: test_exports.py [--objdump=OBJDUMP] LIBRARY=DEF-FILE..."""
 
 import os
 import subprocess
@@ -29,10 +31,27 @@ def def_names(path):
     return names
 
 
-def problems(path, def_path):
-    out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True,
-                         text=True, check=True).stdout
-    names = [line.split()[-1] for line in out.splitlines() if line.split()]
+def exported(path, objdump):
+    if objdump is None:
+        out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True,
+                             text=True, check=True).stdout
+        return [line.split()[-1] for line in out.splitlines() if line.split()]
+    # GNU objdump's export table: "\t[   0] name" lines after its heading.
+    out = subprocess.run([objdump, "-p", path], capture_output=True, text=True,
+                         check=True).stdout
+    table = out.split("[Ordinal/Name Pointer] Table", 1)
+    if len(table) < 2:
+        return []
+    names = []
+    for line in table[1].splitlines()[1:]:
+        if not line.strip().startswith("["):
+            break
+        names.append(line.split("]", 1)[1].strip())
+    return names
+
+
+def problems(path, def_path, objdump):
+    names = exported(path, objdump)
     listed = def_names(def_path)
     if listed != set(names):
         return [f"only in {os.path.basename(def_path)}: {sorted(listed - set(names))}",
@@ -48,11 +67,14 @@ def problems(path, def_path):
     return []
 
 
-def main(paths):
+def main(args):
+    objdump = None
+    if args and args[0].startswith("--objdump="):
+        objdump = args.pop(0).split("=", 1)[1]
     tap = Tap()
-    for pair in paths:
+    for pair in args:
         path, def_path = pair.split("=", 1)
-        tap.result(os.path.basename(path), problems(path, def_path))
+        tap.result(os.path.basename(path), problems(path, def_path, objdump))
     tap.finish()
 
 

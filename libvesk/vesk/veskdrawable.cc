@@ -21,18 +21,18 @@ struct _VeskImage
 
 struct _VeskDrawable
 {
-  GObject         parent_instance;
-  gint            id;
-  gint            width;
-  gint            height;
+  GObject           parent_instance;
+  gint              id;
+  gint              width;
+  gint              height;
   vesk_wire::Native fd; /* a descriptor or handle of the run message */
   vesk_wire::Native shadow_fd;
-  guint8         *pixels;
-  guint8         *shadow;
-  GeglBuffer     *buffer;        /* given out and alive: asked for again, the same */
-  GeglBuffer     *shadow_buffer; /* likewise */
-  gboolean        has_selection;
-  vesk_wire::Area selection;
+  guint8           *pixels;
+  guint8           *shadow;
+  GeglBuffer       *buffer;        /* given out and alive: asked for again, the same */
+  GeglBuffer       *shadow_buffer; /* likewise */
+  gboolean          has_selection;
+  vesk_wire::Area   selection;
 };
 
 typedef GObjectClass VeskImageClass;

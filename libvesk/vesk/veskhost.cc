@@ -70,8 +70,8 @@ drain_buffered ()
 void
 read_some (bool blocking)
 {
-  guint8             buffer[65536];
-  std::size_t        got = 0;
+  guint8      buffer[65536];
+  std::size_t got = 0;
   g_autoptr (GError) error = nullptr;
   switch (channel->receive (buffer, sizeof buffer, &got, blocking, &error))
     {

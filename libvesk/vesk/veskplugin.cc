@@ -358,10 +358,12 @@ vesk_main (GType   plug_in_type,
     {
       /* The runner finds a plug-in started by its path by that path; one
        * started by its name was found on PATH and is named as it was. */
-      g_autofree gchar *typed = g_strdup (strchr (argv[0], '/') != nullptr ? argv[0] : program);
+      g_autofree gchar *typed = g_strdup (strpbrk (argv[0], "/" G_DIR_SEPARATOR_S) != nullptr
+                                            ? argv[0]
+                                            : program);
       bool              plain = typed[0] != '-' && typed[0] != '\0';
       for (const gchar *c = typed; *c != '\0'; c++)
-        plain = plain && (g_ascii_isalnum (*c) || strchr ("/._-+,:@%=", *c) != nullptr);
+        plain = plain && (g_ascii_isalnum (*c) || strchr ("/._-+,:@%=" G_DIR_SEPARATOR_S, *c) != nullptr);
       if (!plain)
         {
           gchar *quoted = g_shell_quote (typed);

@@ -77,21 +77,6 @@ encode (const char *name, GVariant *payload, GError **error)
   return g_bytes_new_take (frame, HEADER_SIZE + size);
 }
 
-bool
-send_frame (Channel &channel, GBytes *frame, GError **error)
-{
-  gsize       size = 0;
-  const void *data = g_bytes_get_data (frame, &size);
-  return channel.send (data, size, error);
-}
-
-bool
-send_message (Channel &channel, const char *name, GVariant *payload, GError **error)
-{
-  g_autoptr (GBytes) frame = encode (name, payload, error);
-  return frame != nullptr && send_frame (channel, frame, error);
-}
-
 void
 Reader::feed (const void *data, std::size_t size)
 {

@@ -226,10 +226,10 @@ namespace {
 
 struct Watch
 {
-  GSource  source;
-  GPollFD  poll;
+  GSource            source;
+  GPollFD            poll;
   Channel::Platform *platform;
-  HANDLE   handle;
+  HANDLE             handle;
 };
 
 gboolean
