@@ -26,8 +26,13 @@ swap_directory (const char *cache_dir)
   if (g_mkdir_with_parents (canonical, 0700) != 0)
     return {};
   GStatBuf info;
-  if (g_lstat (canonical, &info) != 0 || !S_ISDIR (info.st_mode) || info.st_uid != getuid ())
+  if (g_lstat (canonical, &info) != 0 || !S_ISDIR (info.st_mode))
     return {};
+#ifndef G_OS_WIN32
+  /* Windows gives a directory below the user's profile the user's ACL. */
+  if (info.st_uid != getuid ())
+    return {};
+#endif
   /* Swapped tiles are the user's pixels. */
   if ((info.st_mode & 077) != 0 && g_chmod (canonical, 0700) != 0)
     return {};

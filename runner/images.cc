@@ -10,9 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#ifdef G_OS_UNIX
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -42,17 +43,7 @@ Drawable::Drawable (int id) : id_ (id)
 {
 }
 
-Drawable::~Drawable ()
-{
-  if (pixels_ != nullptr)
-    munmap (pixels_, byte_size ());
-  if (shadow_ != nullptr)
-    munmap (shadow_, byte_size ());
-  if (fd_ >= 0)
-    close (fd_);
-  if (shadow_fd_ >= 0)
-    close (shadow_fd_);
-}
+Drawable::~Drawable () = default;
 
 gsize
 Drawable::byte_size () const
@@ -60,32 +51,11 @@ Drawable::byte_size () const
   return vesk_wire::drawable_byte_size (width_, height_);
 }
 
-/* Sealed before it is mapped: the plug-in holds the descriptor too, and
- * memory it could shrink would fault under the runner's copies. */
-guint8 *
-Drawable::map (int fd, GError **error)
-{
-  if (!vesk_wire::shared_memory_seal (fd, byte_size (), error))
-    return nullptr;
-  void *data = mmap (nullptr, byte_size (), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED)
-    {
-      int saved = errno;
-      g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
-                   "cannot map the shared memory of a drawable: %s", g_strerror (saved));
-      return nullptr;
-    }
-  return static_cast<guint8 *> (data);
-}
-
 bool
 Drawable::create (GError **error)
 {
-  fd_ = vesk_wire::shared_memory_new ("vesk-drawable", error);
-  if (fd_ < 0)
-    return false;
-  shadow_fd_ = vesk_wire::shared_memory_new ("vesk-shadow", error);
-  return shadow_fd_ >= 0;
+  return pixels_block_.create ("vesk-drawable", error) &&
+         shadow_block_.create ("vesk-shadow", error);
 }
 
 bool
@@ -94,11 +64,21 @@ Drawable::allocate (int width, int height, GError **error)
   width_ = width;
   height_ = height;
   /* The shadow's pages stay unallocated until someone writes them. */
-  pixels_ = map (fd_, error);
-  if (pixels_ == nullptr)
+  if (!pixels_block_.allocate (byte_size (), error))
     return false;
-  shadow_ = map (shadow_fd_, error);
-  return shadow_ != nullptr;
+  pixels_ = pixels_block_.data ();
+  if (!shadow_block_.allocate (byte_size (), error))
+    return false;
+  shadow_ = shadow_block_.data ();
+  return true;
+}
+
+bool
+Drawable::handles_for_plug_in (GPid process, int pixels_number, int shadow_number,
+                               gint32 *pixels, gint32 *shadow, GError **error)
+{
+  return pixels_block_.handle_for_plug_in (process, pixels_number, pixels, error) &&
+         shadow_block_.handle_for_plug_in (process, shadow_number, shadow, error);
 }
 
 bool

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imageio/imageio.h"
+#include "veskwireplatform.h"
 
 #include <glib.h>
 
@@ -30,10 +31,16 @@ public:
   Drawable (const Drawable &) = delete;
   Drawable &operator= (const Drawable &) = delete;
 
-  /* The shared memory, empty until allocate() gives it its size; the
-   * descriptors exist first so that the plug-in can be started early. */
+  /* The shared memory, empty until allocate() gives it its size; on Unix
+   * the descriptors exist first so that the plug-in can be started early
+   * with them. */
   bool create (GError **error);
   bool allocate (int width, int height, GError **error);
+  /* The values of the pixels and the shadow in the plug-in's process, for
+   * the run message: on Unix the descriptor numbers the spawn gave them;
+   * on Windows handles duplicated into process for this message. */
+  bool handles_for_plug_in (GPid process, int pixels_number, int shadow_number,
+                            gint32 *pixels, gint32 *shadow, GError **error);
 
   int id () const { return id_; }
 
@@ -41,9 +48,10 @@ public:
 
   int height () const { return height_; }
 
-  int fd () const { return fd_; }
+  /* What the spawn hands to the plug-in; -1 on Windows. */
+  int fd () const { return static_cast<int> (pixels_block_.spawn_handle ()); }
 
-  int shadow_fd () const { return shadow_fd_; }
+  int shadow_fd () const { return static_cast<int> (shadow_block_.spawn_handle ()); }
 
   guint8 *pixels () { return pixels_; }
 
@@ -75,17 +83,15 @@ private:
     std::unique_ptr<guint8[]> before; /* area.width * area.height * 4 bytes, or none */
   };
 
-  guint8 *map (int fd, GError **error);
-
-  int                   id_, width_ = 0, height_ = 0;
-  int                   fd_ = -1, shadow_fd_ = -1;
-  guint8               *pixels_ = nullptr;
-  guint8               *shadow_ = nullptr;
-  std::vector<UndoStep> undo_;
-  gsize                 undo_bytes_ = 0;
-  std::size_t           oldest_kept_ = 0; /* the first step that still has pixels */
-  ColourTag             tag_;
-  bool                  had_alpha_ = false;
+  int                    id_, width_ = 0, height_ = 0;
+  vesk_wire::SharedBlock pixels_block_, shadow_block_;
+  guint8                *pixels_ = nullptr;
+  guint8                *shadow_ = nullptr;
+  std::vector<UndoStep>  undo_;
+  gsize                  undo_bytes_ = 0;
+  std::size_t            oldest_kept_ = 0; /* the first step that still has pixels */
+  ColourTag              tag_;
+  bool                   had_alpha_ = false;
 };
 
 class Image

@@ -79,7 +79,15 @@ is_source_name (const std::string &path)
 bool
 locate_plug_in (const std::string &given, std::string *path, GError **error)
 {
-  if (given.find ('/') != std::string::npos)
+#ifdef G_OS_WIN32
+  const bool a_path = given.find_first_of ("/\\:") != std::string::npos;
+  /* A plug-in NAME is installed as NAME\NAME.exe. */
+  const std::string program = given + ".exe";
+#else
+  const bool        a_path = given.find ('/') != std::string::npos;
+  const std::string program = given;
+#endif
+  if (a_path)
     {
       /* A source file, even one marked executable, is not a plug-in yet. */
       bool source = is_source_name (given) &&
@@ -118,8 +126,8 @@ locate_plug_in (const std::string &given, std::string *path, GError **error)
 
   const char              *name = given.c_str ();
   std::vector<std::string> candidates = {
-    join (vesk_directory (), "plug-ins", name, name),
-    join (vesk_plug_in_directory (), "plug-ins", name, name),
+    join (vesk_directory (), "plug-ins", name, program.c_str ()),
+    join (vesk_plug_in_directory (), "plug-ins", name, program.c_str ()),
   };
   std::string extensions = join (vesk_plug_in_directory (), "extensions", nullptr);
   GDir       *dir = g_dir_open (extensions.c_str (), 0, nullptr);
@@ -131,7 +139,7 @@ locate_plug_in (const std::string &given, std::string *path, GError **error)
       g_dir_close (dir);
       std::sort (ids.begin (), ids.end ());
       for (const std::string &id : ids)
-        candidates.push_back (join (extensions.c_str (), id.c_str (), name));
+        candidates.push_back (join (extensions.c_str (), id.c_str (), program.c_str ()));
     }
 
   for (const std::string &candidate : candidates)

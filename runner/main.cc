@@ -12,6 +12,10 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#ifdef G_OS_WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -38,10 +42,15 @@ split_assignment (const char *text, std::pair<std::string, std::string> *out,
 } // namespace
 
 int
-main (int argc, char **argv)
+main (int, char **argv)
 {
   setlocale (LC_ALL, "");
+#ifdef G_OS_WIN32
+  /* Event lines end in a line feed alone, as everywhere. */
+  _setmode (1, _O_BINARY);
+#else
   signal (SIGPIPE, SIG_IGN);
+#endif
   interrupt_install ();
 
   g_auto (GStrv) arguments = nullptr;
@@ -98,20 +107,27 @@ main (int argc, char **argv)
   int           status = RUNNER_SUCCESS;
   RunnerOptions options;
 
-  if (!g_option_context_parse (context, &argc, &argv, &error))
+#ifdef G_OS_WIN32
+  /* The wide command line, as UTF-8: the code page of char **argv cannot
+   * hold every name. */
+  g_auto (GStrv) words = g_win32_get_command_line ();
+#else
+  g_auto (GStrv) words = g_strdupv (argv);
+#endif
+  if (!g_option_context_parse_strv (context, &words, &error))
     {
       g_printerr ("vesk-plug-in-runner: %s\nTry \"vesk-plug-in-runner --help\".\n",
                   error->message);
       g_clear_error (&error);
       status = RUNNER_USAGE;
     }
-  else if (argc < 2 || argc > 3)
+  else if (g_strv_length (words) < 2 || g_strv_length (words) > 3)
     {
       g_printerr ("Usage: vesk-plug-in-runner [OPTION...] PLUG-IN [PROCEDURE]\n"
                   "Try \"vesk-plug-in-runner --help\".\n");
       status = RUNNER_USAGE;
     }
-  else if (!locate_plug_in (argv[1], &options.plug_in, &error))
+  else if (!locate_plug_in (words[1], &options.plug_in, &error))
     {
       g_printerr ("vesk-plug-in-runner: %s\n", error->message);
       g_clear_error (&error);
@@ -120,9 +136,9 @@ main (int argc, char **argv)
 
   if (status == RUNNER_SUCCESS)
     {
-      options.given = argv[1];
-      if (argc == 3)
-        options.procedure = argv[2];
+      options.given = words[1];
+      if (words[2] != nullptr)
+        options.procedure = words[2];
       auto collect = [&status] (gchar **given, const char *option,
                                 std::vector<std::pair<std::string, std::string>> *into) {
         for (gchar **a = given; a != nullptr && *a != nullptr; a++)

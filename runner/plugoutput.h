@@ -22,11 +22,18 @@ public:
   PlugInOutput (const PlugInOutput &) = delete;
   PlugInOutput &operator= (const PlugInOutput &) = delete;
 
+#ifdef G_OS_WIN32
+  /* Makes the pipe; its writing end, for the plug-in, is inheritable. */
+  bool open (GError **error);
+
+  void *child_handle () const { return write_; }
+#else
   /* Makes the pipe; its writing end, for the plug-in, is numbered at
    * least lowest, above the descriptors the plug-in is given. */
   bool open (int lowest, GError **error);
 
   int child_fd () const { return write_fd_; }
+#endif
 
   /* After the plug-in has started: the runner's copy of the writing end
    * is closed and the relay starts. */
@@ -38,7 +45,8 @@ public:
    * relay.  A process the plug-in started that still holds the pipe (a
    * browser, say) keeps its output going to the runner's standard error
    * through a small process that relays it until it closes the pipe, as
-   * it would have had without the runner in between.  Once is enough;
+   * it would have had without the runner in between (on Windows that
+   * output is cut off instead: the pipe is closed).  Once is enough;
    * later calls do nothing. */
   void finish (gint64 deadline);
   /* The last output, escaped so that it stays on one line: "\\n" for a
@@ -51,11 +59,18 @@ private:
   static gpointer relay_thread (gpointer data);
   void            relay ();
   void            keep (const char *data, std::size_t size);
+  void            mark_closed ();
   void            hand_over ();
 
-  int         read_fd_ = -1;
-  int         write_fd_ = -1;
-  int         wake_[2] = { -1, -1 };
+#ifdef G_OS_WIN32
+  void *read_ = nullptr;
+  void *write_ = nullptr;
+  bool  stopping_ = false; /* under mutex_ */
+#else
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  int wake_[2] = { -1, -1 };
+#endif
   GThread    *thread_ = nullptr;
   GMutex      mutex_;
   GCond       closed_cond_;

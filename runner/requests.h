@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,17 @@ public:
 
   int fd () const { return fd_; }
 
+  /* Input is still to come. */
+  bool reading () const { return fd_ >= 0; }
+
+#ifdef G_OS_WIN32
+  /* Interactive input is read by a thread of its own, which sets this
+   * event while what it read waits for fill(); nullptr for a file. */
+  void *input_event () const;
+
+  struct Reader; /* requestinput-win32.cc */
+#endif
+
   /* A whole line when one is buffered.  False without an error when none
    * is; false with an error for a line over the limit or a failed read. */
   bool next_line (std::string *line, int *number, GError **error = nullptr);
@@ -91,8 +103,13 @@ public:
   bool requests_left ();
 
 private:
+  /* requestinput-unix.cc, requestinput-win32.cc */
+  bool open_input (const std::string &path, GError **error);
   void close_input ();
 
+#ifdef G_OS_WIN32
+  std::shared_ptr<Reader> reader_;
+#endif
   int          fd_ = -1;
   bool         own_fd_ = false;
   bool         interactive_ = false;

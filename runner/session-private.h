@@ -13,7 +13,9 @@
 #include "veskwire.h"
 
 #include <glib.h>
+#ifndef G_OS_WIN32
 #include <sys/types.h>
+#endif
 
 #include <map>
 #include <optional>
@@ -27,8 +29,16 @@ constexpr int STATUS_SUCCESS = 3;
 /* The descriptor of the connection in the plug-in; the drawables follow. */
 constexpr int CHILD_CHANNEL = 3;
 
+#ifdef G_OS_WIN32
+/* What the exit code of a process that did not exit by itself means, in
+ * the words of a POSIX signal where there is one ("SEGV" for an access
+ * violation), else the code in hex; nothing for an exit code a program
+ * gives itself. */
+std::optional<std::string> exception_name (unsigned long exit_code, bool terminated);
+#else
 /* "SEGV" for SIGSEGV; the number for a signal without a name. */
 std::string signal_name (int signal_number);
+#endif
 
 /* The exit status a phase ends the run with; none: go on. */
 using Outcome = std::optional<int>;
@@ -63,6 +73,15 @@ private:
     MALFORMED
   };
 
+  /* What one wait saw. */
+  enum class Woke
+  {
+    NOTHING, /* the time ran out */
+    MOVED,   /* the connection or the process: look again */
+    INPUT,   /* request input came */
+    FAILED   /* the wait itself failed (said why) */
+  };
+
   /* The phases of a run, in order. */
   Outcome open_inputs ();
   Outcome start ();
@@ -72,7 +91,29 @@ private:
   Outcome serve_run ();
   int     conclude ();
 
-  bool        spawn (GError **error);
+  /* process-unix.cc, process-win32.cc: the plug-in's process. */
+  bool spawn (GError **error);
+  /* Waits for it to end until deadline (0: ends it now); prints its exit
+   * line; false when it had to be ended. */
+  bool reap (gint64 deadline);
+  /* Ends it, if it still is ours, without an exit line. */
+  void end_unreported ();
+  void close_process ();
+  /* Once reaped: what ended it when it did not exit by itself (a signal's
+   * name), or nothing; and its exit status. */
+  std::optional<std::string> crash () const;
+  int                        exit_status () const;
+  /* The values that name a drawable's memory and its shadow in the
+   * plug-in, for the run message; false with error when they cannot be
+   * given. */
+  bool memory_for_plug_in (std::size_t index, Drawable &drawable, int *pixels, int *shadow,
+                           GError **error);
+
+  /* sessionwait-unix.cc, sessionwait-win32.cc: waits up to wait_ms (-1:
+   * no limit) for the connection, the process's end and (watch_input)
+   * the request input, and moves what the connection can move. */
+  Woke wait_once (int wait_ms, bool watch_input);
+
   Got         receive (gchar **name, GVariant **payload, bool watch_input, bool counting);
   int         fault_for (Got got, const char *waiting);
   bool        send (const char *name, GVariant *payload, GError **error = nullptr);
@@ -81,8 +122,6 @@ private:
   int         fault (const char *format, ...) G_GNUC_PRINTF (2, 3);
   int         ended_early (const std::string &procedure, bool before_listing = false);
   int         finish (int status, bool after_quit);
-  bool        reap (gint64 deadline);
-  void        end_unreported ();
   void        print_exit ();
   std::string listing_command () const;
   GVariant   *main_arguments (const ProcInfo &info) const;
@@ -124,13 +163,19 @@ private:
   Connection        connection_;
   PlugInOutput      output_;
   vesk_wire::Reader reader_{ vesk_wire::Direction::TO_HOST };
-  pid_t             pid_ = -1;
+#ifdef G_OS_WIN32
+  void         *process_ = nullptr; /* its handle; signalled once it has ended */
+  unsigned long exit_code_ = 0;
+  bool          terminated_ = false; /* ended by the runner */
+#else
+  pid_t pid_ = -1;
   /* Readable once the plug-in's process has ended (-1: no such descriptor
    * on this system): a child it left behind may hold the connection open. */
-  int     pid_fd_ = -1;
+  int pid_fd_ = -1;
+  int wait_status_ = 0;
+#endif
   bool    process_ended_ = false;
   bool    reaped_ = false;
-  int     wait_status_ = 0;
   gint64  last_activity_ = 0;
   GError *malformed_ = nullptr;
 

@@ -13,13 +13,8 @@
 
 #include <gio/gio.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <poll.h>
 #include <set>
-#include <sys/wait.h>
-#include <unistd.h>
 
 Session::Session (const RunnerOptions &options) : options_ (options)
 {
@@ -28,8 +23,7 @@ Session::Session (const RunnerOptions &options) : options_ (options)
 Session::~Session ()
 {
   end_unreported ();
-  if (pid_fd_ >= 0)
-    close (pid_fd_);
+  close_process ();
   /* The plug-in's last words reach standard error before the runner ends. */
   output_.finish (g_get_monotonic_time () + G_USEC_PER_SEC);
   g_clear_error (&malformed_);
@@ -62,18 +56,6 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
       if (connection_.ended ())
         return Got::END;
 
-      /* The plug-in's process is watched beside its connection: once it
-       * has ended, what it sent is read, and then it has ended even if a
-       * child of its holds the connection open. */
-      struct pollfd fds[3] = { { connection_.fd (), connection_.events (), 0 },
-                               { process_ended_ ? -1 : pid_fd_, POLLIN, 0 },
-                               { -1, POLLIN, 0 } };
-      nfds_t        count = 2;
-      if (watch_input && requests_.fd () >= 0)
-        {
-          fds[2].fd = requests_.fd ();
-          count = 3;
-        }
       /* Past the deadline the plug-in still gets one look: a runner that
        * was not scheduled for a while must not blame it. */
       int  wait_ms = -1;
@@ -87,36 +69,22 @@ Session::receive (gchar **name, GVariant **payload, bool watch_input, bool count
         }
       if (process_ended_)
         wait_ms = 0;
-      int ready = poll (fds, count, wait_ms);
-      if (ready < 0)
+      switch (wait_once (wait_ms, watch_input))
         {
-          if (errno == EINTR)
-            continue;
-          g_printerr ("vesk-plug-in-runner: poll: %s\n", g_strerror (errno));
+        case Woke::FAILED:
           return Got::END;
-        }
-      if (ready == 0)
-        {
+        case Woke::NOTHING:
           if (process_ended_)
             return Got::END;
           if (expired)
             return connection_.stalled () ? Got::STALLED : Got::TIMEOUT;
-          continue;
-        }
-      if (fds[1].revents != 0)
-        process_ended_ = true;
-      if (count == 3 && fds[2].revents != 0)
-        {
+          break;
+        case Woke::INPUT:
           last_activity_ = g_get_monotonic_time ();
           return Got::INPUT;
+        case Woke::MOVED:
+          break;
         }
-      if (fds[0].revents & POLLOUT)
-        connection_.write_some ();
-      /* A hang-up is read even while the queue is full: what came before
-       * it still counts, and the end is seen. */
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-        if (connection_.read_some (reader_))
-          last_activity_ = g_get_monotonic_time ();
     }
 }
 
@@ -197,14 +165,15 @@ Session::finish (int status, bool after_quit)
                   name_of_plug_in ().c_str ());
       return RUNNER_PLUG_IN_FAULT;
     }
-  if (!WIFEXITED (wait_status_) || WEXITSTATUS (wait_status_) != 0)
+  std::optional<std::string> crashed = crash ();
+  if (crashed || exit_status () != 0)
     {
-      if (WIFSIGNALED (wait_status_))
+      if (crashed)
         g_printerr ("vesk-plug-in-runner: %s: it was killed by signal %s\n",
-                    name_of_plug_in ().c_str (), signal_name (WTERMSIG (wait_status_)).c_str ());
+                    name_of_plug_in ().c_str (), crashed->c_str ());
       else
         g_printerr ("vesk-plug-in-runner: %s: it exited with status %d\n",
-                    name_of_plug_in ().c_str (), WEXITSTATUS (wait_status_));
+                    name_of_plug_in ().c_str (), exit_status ());
       return RUNNER_PLUG_IN_FAULT;
     }
   return status;
@@ -254,12 +223,15 @@ Session::run_message (const std::string &procedure, GVariant *arguments, bool wi
   if (with_image && !image_.empty ())
     {
       run.image_id = 1;
-      int next_fd = CHILD_CHANNEL + 1;
+      std::size_t index = 0;
       for (auto &drawable : image_.drawables ())
         {
+          int pixels = -1, shadow = -1;
+          g_autoptr (GError) error = nullptr;
+          if (!memory_for_plug_in (index++, *drawable, &pixels, &shadow, &error))
+            g_printerr ("vesk-plug-in-runner: %s\n", error->message);
           run.drawables.push_back ({ drawable->id (), drawable->width (), drawable->height (),
-                                     next_fd, next_fd + 1 });
-          next_fd += 2;
+                                     pixels, shadow });
         }
       run.has_selection = image_.has_selection ();
       const Rect &area = image_.selection ();
@@ -383,7 +355,6 @@ Session::start ()
                   error->message);
       return RUNNER_USAGE;
     }
-  interrupt_watch_child (pid_);
   if (!options_.procedure || options_.images.empty ())
     return std::nullopt;
 
@@ -525,7 +496,7 @@ Session::serve_run ()
 
       bool waiting_for_input = persistent_ready_ && !outstanding_ && !awaiting_idle_ &&
                                !quit_sent_ &&
-                               requests_.interactive () && requests_.fd () >= 0;
+                               requests_.interactive () && requests_.reading ();
       g_autofree gchar *name = nullptr;
       g_autoptr (GVariant) payload = nullptr;
       Got got = receive (&name, &payload, waiting_for_input, !waiting_for_input);

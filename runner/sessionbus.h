@@ -12,8 +12,11 @@
  * plug-in (gvfs's) end when it goes.  A user's bus is used as it is. */
 #pragma once
 
+#include <gio/gio.h>
 #include <glib.h>
+#ifndef G_OS_WIN32
 #include <sys/types.h>
+#endif
 
 #include <string>
 
@@ -37,12 +40,14 @@ public:
    * nothing. */
   void stop ();
 
-  bool running () const { return pid_ > 0; }
+  bool running () const;
 
   const std::string &address () const { return address_; }
 
 private:
-  pid_t       pid_ = -1;
+#ifndef G_OS_WIN32
+  pid_t pid_ = -1;
+#endif
   std::string directory_;
   std::string socket_;
   std::string address_;

@@ -66,7 +66,7 @@ test_applied ()
 struct Unusable
 {
   const char *path;
-  const char *given; /* the settings, with @FILE@ for a file that is not a directory */
+  const char *given; /* the settings, with @FILE@ for a file that is not a directory, quoted */
   const char *warning;
 };
 
@@ -79,7 +79,7 @@ const Unusable UNUSABLE[] = {
     "*tile-cache-size=* (more than the machine's memory)*" },
   { "swap-relative", "{'swap': <'cache/swap'>}", "*swap='cache/swap' is not usable (not an absolute path)*" },
   { "swap-not-canonical", "{'swap': <'/usr/../usr'>}", "*(not a canonical path)*" },
-  { "swap-file", "{'swap': <'@FILE@'>}", "*(not a directory)*" },
+  { "swap-file", "{'swap': <@FILE@>}", "*(not a directory)*" },
   { "compression-unknown", "{'swap-compression': <'lz4'>}",
     "*swap-compression='lz4' is not usable (not a compression GEGL knows)*" },
 };
@@ -92,8 +92,11 @@ test_unusable (gconstpointer data)
   int               fd = g_file_open_tmp ("gegl-settings-XXXXXX", &file, nullptr);
   g_assert_cmpint (fd, >=, 0);
   close (fd);
+  /* A Windows path's backslashes are escapes in the text form. */
+  g_autoptr (GVariant) file_value = g_variant_ref_sink (g_variant_new_string (file));
+  g_autofree gchar *quoted = g_variant_print (file_value, FALSE);
   g_autoptr (GString) text = g_string_new (c->given);
-  g_string_replace (text, "@FILE@", file, 0);
+  g_string_replace (text, "@FILE@", quoted, 0);
   g_autoptr (GVariant) given = settings (text->str);
 
   Seen before;

@@ -2,16 +2,15 @@
 #include "veskwire.h"
 #include "veskwireargument.h"
 #include "veskwiredrawable.h"
+#include "veskwireplatform.h"
 #include "veskwirerun.h"
 
 #include <gio/gio.h>
 
+#include "test-wire-platform.h"
+
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using vesk_wire::Direction;
@@ -195,32 +194,192 @@ test_table ()
 void
 test_send_closed ()
 {
-  int pair[2];
-  g_assert_cmpint (socketpair (AF_UNIX, SOCK_STREAM, 0, pair), ==, 0);
-  close (pair[1]);
-  GError *error = nullptr;
+  vesk_wire::Native plug_in_end, host_end;
+  test_channel_pair (&plug_in_end, &host_end);
+  delete new vesk_wire::Channel (host_end);
+  vesk_wire::Channel channel (plug_in_end);
+  GError            *error = nullptr;
   /* No SIGPIPE: the failure comes back as an error. */
-  g_assert_false (vesk_wire::send_message (pair[0], "quit", g_variant_new ("()"), &error));
+  g_assert_false (vesk_wire::send_message (channel, "quit", g_variant_new ("()"), &error));
   g_assert_error (error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE);
   g_clear_error (&error);
-  close (pair[0]);
+}
+
+/* A frame goes across whole; an empty channel says so without waiting,
+ * and the peer's close reads as the end. */
+void
+test_channel_receive ()
+{
+  vesk_wire::Native plug_in_end, host_end;
+  test_channel_pair (&plug_in_end, &host_end);
+  auto   *plug_in = new vesk_wire::Channel (plug_in_end);
+  auto   *host = new vesk_wire::Channel (host_end);
+  GError *error = nullptr;
+  guint8  buffer[64];
+  gsize   got = 7;
+  g_assert_true (host->receive (buffer, sizeof buffer, &got, false, &error) ==
+                 vesk_wire::Channel::Status::NOTHING);
+  g_assert_no_error (error);
+  g_assert_cmpuint (got, ==, 0);
+
+  g_assert_true (vesk_wire::send_message (*plug_in, "progress-update", g_variant_new_double (0.5),
+                                          &error));
+  g_assert_no_error (error);
+  Reader         reader (Direction::TO_HOST);
+  gchar         *name = nullptr;
+  GVariant      *payload = nullptr;
+  Reader::Status status = Reader::Status::NEED_MORE;
+  while (status == Reader::Status::NEED_MORE)
+    {
+      g_assert_true (host->receive (buffer, sizeof buffer, &got, true, &error) ==
+                     vesk_wire::Channel::Status::DATA);
+      g_assert_cmpuint (got, >, 0);
+      reader.feed (buffer, got);
+      status = reader.next (&name, &payload, &error);
+    }
+  g_assert_true (status == Reader::Status::MESSAGE);
+  g_assert_cmpstr (name, ==, "progress-update");
+  g_assert_cmpfloat (g_variant_get_double (payload), ==, 0.5);
+  g_free (name);
+  g_variant_unref (payload);
+
+  delete plug_in;
+  g_assert_true (host->receive (buffer, sizeof buffer, &got, true, &error) ==
+                 vesk_wire::Channel::Status::END);
+  g_assert_no_error (error);
+  delete host;
+}
+
+/* More than the system holds in flight: the sender blocks until the
+ * receiver has taken it, and every byte arrives in order. */
+struct LargeSend
+{
+  vesk_wire::Channel  *channel;
+  std::vector<guint8> *bytes;
+  bool                 sent = false;
+};
+
+gpointer
+send_large (gpointer data)
+{
+  auto *job = static_cast<LargeSend *> (data);
+  job->sent = job->channel->send (job->bytes->data (), job->bytes->size (), nullptr);
+  return nullptr;
+}
+
+void
+test_channel_large_frame ()
+{
+  vesk_wire::Native plug_in_end, host_end;
+  test_channel_pair (&plug_in_end, &host_end);
+  vesk_wire::Channel  plug_in (plug_in_end), host (host_end);
+  std::vector<guint8> bytes (3u << 20);
+  for (gsize i = 0; i < bytes.size (); i++)
+    bytes[i] = static_cast<guint8> (i * 7 + (i >> 12));
+  LargeSend job = { &plug_in, &bytes };
+  GThread  *thread = g_thread_new ("sender", send_large, &job);
+
+  std::vector<guint8> received;
+  guint8              buffer[70000];
+  while (received.size () < bytes.size ())
+    {
+      gsize   got = 0;
+      GError *error = nullptr;
+      g_assert_true (host.receive (buffer, sizeof buffer, &got, true, &error) ==
+                     vesk_wire::Channel::Status::DATA);
+      g_assert_no_error (error);
+      received.insert (received.end (), buffer, buffer + got);
+    }
+  g_thread_join (thread);
+  g_assert_true (job.sent);
+  g_assert_true (received == bytes);
+}
+
+gboolean
+count_wakeup (gpointer data)
+{
+  ++*static_cast<int *> (data);
+  return G_SOURCE_CONTINUE;
+}
+
+/* Runs context until the watch has fired, then reads what is there. */
+vesk_wire::Channel::Status
+wait_and_read (GMainContext *context, int *wakeups, vesk_wire::Channel &channel,
+               std::string *text)
+{
+  int before = *wakeups;
+  while (*wakeups == before)
+    g_main_context_iteration (context, TRUE);
+  char    buffer[64];
+  gsize   got = 0;
+  GError *error = nullptr;
+  auto    status = channel.receive (buffer, sizeof buffer, &got, false, &error);
+  g_assert_no_error (error);
+  text->append (buffer, got);
+  return status;
+}
+
+/* A main loop hears of bytes and of the peer's end through the watch. */
+void
+test_channel_watch ()
+{
+  vesk_wire::Native plug_in_end, host_end;
+  test_channel_pair (&plug_in_end, &host_end);
+  auto         *host = new vesk_wire::Channel (host_end);
+  auto         *plug_in = new vesk_wire::Channel (plug_in_end);
+  GMainContext *context = g_main_context_new ();
+  GSource      *watch = plug_in->watch_new ();
+  int           wakeups = 0;
+  g_source_set_callback (watch, count_wakeup, &wakeups, nullptr);
+  g_source_attach (watch, context);
+
+  /* Nothing there: no wakeup. */
+  g_assert_false (g_main_context_iteration (context, FALSE));
+  g_assert_cmpint (wakeups, ==, 0);
+
+  std::string text;
+  g_assert_true (host->send ("one", 3, nullptr));
+  while (text.size () < 3)
+    g_assert_true (wait_and_read (context, &wakeups, *plug_in, &text) ==
+                   vesk_wire::Channel::Status::DATA);
+  g_assert_cmpstr (text.c_str (), ==, "one");
+  g_assert_true (host->send ("two", 3, nullptr));
+  while (text.size () < 6)
+    g_assert_true (wait_and_read (context, &wakeups, *plug_in, &text) ==
+                   vesk_wire::Channel::Status::DATA);
+  g_assert_cmpstr (text.c_str (), ==, "onetwo");
+
+  delete host;
+  vesk_wire::Channel::Status status;
+  do
+    status = wait_and_read (context, &wakeups, *plug_in, &text);
+  while (status == vesk_wire::Channel::Status::NOTHING);
+  g_assert_true (status == vesk_wire::Channel::Status::END);
+
+  g_source_destroy (watch);
+  g_source_unref (watch);
+  g_main_context_unref (context);
+  delete plug_in;
 }
 
 void
 test_encode_too_large ()
 {
   /* Just over the limit once framed: refused before a byte is written. */
-  std::string text (vesk_wire::MAX_FRAME, 'x');
-  int         pair[2];
-  g_assert_cmpint (socketpair (AF_UNIX, SOCK_STREAM, 0, pair), ==, 0);
-  GError *error = nullptr;
-  g_assert_false (vesk_wire::send_message (pair[0], "progress-init",
+  std::string       text (vesk_wire::MAX_FRAME, 'x');
+  vesk_wire::Native plug_in_end, host_end;
+  test_channel_pair (&plug_in_end, &host_end);
+  vesk_wire::Channel plug_in (plug_in_end), host (host_end);
+  GError            *error = nullptr;
+  g_assert_false (vesk_wire::send_message (plug_in, "progress-init",
                                            g_variant_new_string (text.c_str ()), &error));
   g_assert_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_TOO_LARGE);
   g_assert_nonnull (strstr (error->message, "\"progress-init\""));
   g_clear_error (&error);
-  char byte;
-  g_assert_cmpint (recv (pair[1], &byte, 1, MSG_DONTWAIT), ==, -1);
+  char  byte;
+  gsize got = 0;
+  g_assert_true (host.receive (&byte, 1, &got, false, &error) ==
+                 vesk_wire::Channel::Status::NOTHING);
 
   /* The largest payload that fits still goes, and reads back. */
   GVariant *probe = g_variant_ref_sink (g_variant_new ("(sv)", "progress-init",
@@ -241,8 +400,6 @@ test_encode_too_large ()
   g_free (name);
   g_variant_unref (payload);
   g_bytes_unref (frame);
-  close (pair[0]);
-  close (pair[1]);
 }
 
 struct ClipCase
@@ -452,79 +609,6 @@ test_format_double ()
     }
 }
 
-void
-test_shared_memory_sealed ()
-{
-  const gsize size = vesk_wire::drawable_byte_size (16, 8);
-  g_assert_cmpuint (size, ==, 16 * 8 * 4);
-  GError *error = nullptr;
-  int     fd = vesk_wire::shared_memory_new ("test", &error);
-  g_assert_no_error (error);
-  g_assert_cmpint (fd, >=, 0);
-  /* Unsealed memory is not for mapping. */
-  g_assert_true (ftruncate (fd, static_cast<off_t> (size)) == 0);
-  g_assert_false (vesk_wire::shared_memory_check (fd, size, &error));
-  g_assert_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_SHARED_MEMORY);
-  g_clear_error (&error);
-
-  g_assert_true (vesk_wire::shared_memory_seal (fd, size, &error));
-  g_assert_no_error (error);
-  g_assert_true (vesk_wire::shared_memory_check (fd, size, &error));
-  g_assert_no_error (error);
-  /* Whoever holds the descriptor now, its size stays. */
-  g_assert_cmpint (ftruncate (fd, 0), ==, -1);
-  g_assert_cmpint (ftruncate (fd, static_cast<off_t> (size * 2)), ==, -1);
-  g_assert_cmpint (fcntl (fd, F_ADD_SEALS, F_SEAL_WRITE), ==, -1);
-  /* Larger than it is: refused. */
-  g_assert_false (vesk_wire::shared_memory_check (fd, size + 1, &error));
-  g_assert_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_SHARED_MEMORY);
-  g_clear_error (&error);
-  close (fd);
-}
-
-/* What a plug-in holding the descriptor could do before the host seals. */
-struct TamperCase
-{
-  const char *path;
-  int         seals; /* added by the peer first */
-};
-
-const TamperCase tamper_cases[] = {
-  { "/host/wire/shared-memory/peer-sealed-seal", F_SEAL_SEAL },
-  { "/host/wire/shared-memory/peer-sealed-write", F_SEAL_WRITE },
-  { "/host/wire/shared-memory/peer-sealed-grow", F_SEAL_GROW },
-};
-
-void
-test_shared_memory_tampered (gconstpointer data)
-{
-  auto   *tamper = static_cast<const TamperCase *> (data);
-  GError *error = nullptr;
-  int     fd = vesk_wire::shared_memory_new ("test", &error);
-  g_assert_no_error (error);
-  g_assert_cmpint (fcntl (fd, F_ADD_SEALS, tamper->seals), ==, 0);
-  g_assert_false (vesk_wire::shared_memory_seal (fd, 4096, &error));
-  g_assert_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_TAMPERED);
-  g_clear_error (&error);
-  close (fd);
-}
-
-void
-test_shared_memory_not_a_file ()
-{
-  int pipe_fds[2];
-  g_assert_cmpint (pipe (pipe_fds), ==, 0);
-  GError *error = nullptr;
-  for (int fd : { pipe_fds[0], -1 })
-    {
-      g_assert_false (vesk_wire::shared_memory_check (fd, 4, &error));
-      g_assert_error (error, VESK_WIRE_ERROR, vesk_wire::ERROR_SHARED_MEMORY);
-      g_clear_error (&error);
-    }
-  close (pipe_fds[0]);
-  close (pipe_fds[1]);
-}
-
 } // namespace
 
 int
@@ -534,6 +618,7 @@ main (int argc, char **argv)
   g_test_add_func ("/host/wire/round-trip", test_round_trip);
   g_test_add_func ("/host/wire/table", test_table);
   g_test_add_func ("/host/wire/send-closed", test_send_closed);
+  g_test_add_func ("/host/wire/channel/receive", test_channel_receive);
   for (const BadCase &bad : bad_cases)
     g_test_add_data_func (bad.path, &bad, test_malformed);
   g_test_add_func ("/host/wire/encode/too-large", test_encode_too_large);
@@ -545,9 +630,8 @@ main (int argc, char **argv)
   for (const ArgumentCase &check : argument_cases)
     g_test_add_data_func (check.path, &check, test_argument);
   g_test_add_func ("/host/wire/argument/format-double", test_format_double);
-  g_test_add_func ("/host/wire/shared-memory/sealed", test_shared_memory_sealed);
-  for (const TamperCase &tamper : tamper_cases)
-    g_test_add_data_func (tamper.path, &tamper, test_shared_memory_tampered);
-  g_test_add_func ("/host/wire/shared-memory/not-a-file", test_shared_memory_not_a_file);
+  g_test_add_func ("/host/wire/channel/large-frame", test_channel_large_frame);
+  g_test_add_func ("/host/wire/channel/watch", test_channel_watch);
+  test_add_shared_memory_cases ();
   return g_test_run ();
 }

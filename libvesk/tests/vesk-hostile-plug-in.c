@@ -8,17 +8,16 @@
  * shadow; with HOSTILE_LEAVE_CHILD
  * set it exits at once and leaves a child that holds the connection open
  * until the host closes its end.  It says what it did
- * on standard error, one "hostile: ..." line each. */
+ * on standard error, one "hostile: ..." line each.  Where Windows has no
+ * form of an attack (a section cannot shrink), it tries what a plug-in
+ * could try there instead (plug-in-raw-win32.c). */
 #include <libvesk/vesk.h>
 
-#include <errno.h>
-#include <fcntl.h>
+#include "plug-in-raw.h"
+
 #include <math.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 typedef struct
 {
@@ -33,12 +32,6 @@ typedef struct
 GType hostile_plug_in_get_type (void);
 
 G_DEFINE_TYPE (HostilePlugIn, hostile_plug_in, VESK_TYPE_PLUG_IN)
-
-/* The runner's layout of descriptors: the connection, then the pixels and
- * the shadow of each drawable. */
-#define CHANNEL_FD 3
-#define PIXELS_FD  4
-#define SHADOW_FD  5
 
 /* Larger than a frame may be. */
 #define HUGE_SIZE (17 * 1024 * 1024)
@@ -83,18 +76,26 @@ raw_frame (const gchar *name, GVariant *payload)
 static void
 write_all (const guint8 *data, gsize size)
 {
+  gchar *error = NULL;
+
+  if (!raw_write (data, size, &error))
+    {
+      g_printerr ("hostile: write: %s\n", error);
+      _Exit (1);
+    }
+}
+
+/* Reads exactly size bytes, or ends the process. */
+static void
+read_exactly (guint8 *data, gsize size)
+{
   while (size > 0)
     {
-      ssize_t n = write (CHANNEL_FD, data, size);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        {
-          g_printerr ("hostile: write: %s\n", g_strerror (errno));
-          _exit (1);
-        }
+      gsize n = raw_read (data, size);
+      if (n == 0)
+        _Exit (1);
       data += n;
-      size -= (gsize) n;
+      size -= n;
     }
 }
 
@@ -103,34 +104,21 @@ static void
 skip_reply (void)
 {
   guint32 le = 0;
-  gsize   got = 0;
 
-  while (got < 4)
-    {
-      ssize_t n = read (CHANNEL_FD, (guint8 *) &le + got, 4 - got);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        _exit (1);
-      got += (gsize) n;
-    }
+  read_exactly ((guint8 *) &le, 4);
   for (guint32 left = GUINT32_FROM_LE (le); left > 0;)
     {
-      guint8  buffer[256];
-      ssize_t n = read (CHANNEL_FD, buffer, MIN (left, sizeof buffer));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        _exit (1);
-      left -= (guint32) n;
+      guint8 buffer[256];
+      gsize  chunk = MIN (left, sizeof buffer);
+      read_exactly (buffer, chunk);
+      left -= (guint32) chunk;
     }
 }
 
 static void
 wait_to_be_stopped (void)
 {
-  for (;;)
-    pause ();
+  raw_wait_forever ();
 }
 
 /* Shrinks the pixels' or the shadow's memory, then asks for a merge,
@@ -145,13 +133,11 @@ truncate_run (VeskProcedure       *procedure,
 {
   gchar        *memory = NULL;
   GeglBuffer   *source, *shadow;
-  int           fd;
   guint8        pixel[4];
   GeglRectangle first = { 0, 0, 1, 1 };
   gboolean      merged;
 
   g_object_get (config, "memory", &memory, NULL);
-  fd = g_strcmp0 (memory, "pixels") == 0 ? PIXELS_FD : SHADOW_FD;
   if (drawables[0] == NULL)
     {
       g_free (memory);
@@ -172,13 +158,9 @@ truncate_run (VeskProcedure       *procedure,
     }
   gegl_render_op (source, shadow, "gegl:invert-gamma", NULL);
 
-  g_printerr ("hostile: shrinking the %s: %s\n", memory,
-              ftruncate (fd, 0) == 0 ? "done" : g_strerror (errno));
-  g_printerr ("hostile: adding a seal against writing: %s\n",
-              fcntl (fd, F_ADD_SEALS, F_SEAL_WRITE) == 0 ? "done" : g_strerror (errno));
+  raw_tamper_before_merge (memory);
   merged = vesk_drawable_merge_shadow (drawables[0], TRUE);
-  g_printerr ("hostile: growing the %s: %s\n", memory,
-              ftruncate (fd, (off_t) 1 << 30) == 0 ? "done" : g_strerror (errno));
+  raw_tamper_after_merge (memory);
 
   /* The plug-in's own mapping stays whole as well. */
   gegl_buffer_get (source, &first, 1.0, babl_format ("R'G'B'A u8"), pixel,
@@ -397,7 +379,7 @@ exit_run (VeskProcedure       *procedure,
   g_object_get (config, "when", &when, NULL);
   write_all (data, g_strcmp0 (when, "mid-frame") == 0 ? size / 2 : size);
   g_printerr ("hostile: ending %s\n", when);
-  _exit (0);
+  _Exit (0);
 }
 
 static GList *
@@ -480,33 +462,14 @@ hostile_plug_in_init (HostilePlugIn *plug_in)
 {
 }
 
-/* The plug-in ends with status 1 while a child keeps the connection: the
- * host must not take the open connection for a plug-in that still runs. */
-static void
-leave_child (void)
-{
-  pid_t child = fork ();
-  if (child == 0)
-    {
-      /* Only the connection is kept, so that the host's own pipes end. */
-      for (int fd = 0; fd < 1024; fd++)
-        if (fd != CHANNEL_FD)
-          close (fd);
-      struct pollfd watch = { CHANNEL_FD, POLLIN, 0 };
-      /* The host's end closed, or two minutes at most. */
-      for (int waited = 0; waited < 120; waited++)
-        if (poll (&watch, 1, 1000) > 0 && (watch.revents & (POLLHUP | POLLERR)) != 0)
-          break;
-      _exit (0);
-    }
-  g_printerr ("hostile: exiting, with a child that holds the connection\n");
-  _exit (1);
-}
-
 int
 main (int argc, char **argv)
 {
-  if (g_getenv ("HOSTILE_LEAVE_CHILD") != NULL)
-    leave_child ();
+  /* The plug-in ends with status 1 while a child keeps the connection:
+   * the host must not take the open connection for a plug-in that still
+   * runs. */
+  raw_maybe_leave_child (argc, argv);
+  if (argc == 3)
+    raw_set_channel (argv[2]);
   return vesk_main (hostile_plug_in_get_type (), argc, argv);
 }

@@ -5,9 +5,14 @@
 #include <libvesk/veskui.h>
 
 #include <libintl.h>
-#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#ifdef G_OS_WIN32
+#include <windows.h>
+#else
+#include <signal.h>
 #include <unistd.h>
+#endif
 
 typedef struct
 {
@@ -23,8 +28,77 @@ GType test_plug_in_get_type (void);
 
 G_DEFINE_TYPE (TestPlugIn, test_plug_in, VESK_TYPE_PLUG_IN)
 
-static int        host_fd = -1;
 static GMainLoop *serve_loop = NULL;
+
+/* The plug-in is one file that vesktool-3.2 builds as it is, so the little
+ * it does past the library in each system's terms stays here: write to the
+ * connection, wait to be stopped, crash. */
+#ifdef G_OS_WIN32
+static HANDLE host_channel = NULL;
+
+static void
+set_channel (const gchar *argument)
+{
+  host_channel = (HANDLE) (gintptr) g_ascii_strtoll (argument, NULL, 10);
+}
+
+/* The connection is overlapped: a write is started, then waited for. */
+static void
+write_raw (const void *data, gsize size)
+{
+  OVERLAPPED request;
+  DWORD      done = 0;
+
+  memset (&request, 0, sizeof request);
+  request.hEvent = CreateEventW (NULL, TRUE, FALSE, NULL);
+  if (WriteFile (host_channel, data, (DWORD) size, NULL, &request) ||
+      GetLastError () == ERROR_IO_PENDING)
+    GetOverlappedResult (host_channel, &request, &done, TRUE);
+  CloseHandle (request.hEvent);
+}
+
+static G_NORETURN void
+wait_forever (void)
+{
+  for (;;)
+    Sleep (INFINITE);
+}
+
+static G_NORETURN void
+crash (void)
+{
+  RaiseException (EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, NULL);
+  abort ();
+}
+#else
+static int host_fd = -1;
+
+static void
+set_channel (const gchar *argument)
+{
+  host_fd = atoi (argument);
+}
+
+static void
+write_raw (const void *data, gsize size)
+{
+  (void) !write (host_fd, data, size);
+}
+
+static G_NORETURN void
+wait_forever (void)
+{
+  for (;;)
+    pause ();
+}
+
+static G_NORETURN void
+crash (void)
+{
+  raise (SIGSEGV);
+  abort ();
+}
+#endif
 
 static const gchar *const procedure_names[] = {
   "test-echo", "test-typed", "test-lookup", "test-persistent", "test-image", "test-dialog",
@@ -212,8 +286,7 @@ temp_run (VeskProcedure       *procedure,
   g_object_get (config, "message", &request->message, "browser", &request->browser,
                 NULL);
   if (g_strcmp0 (request->message, "hang") == 0)
-    for (;;)
-      pause ();
+    wait_forever ();
   if (request->message == NULL || strcmp (request->message, "stop") == 0)
     {
       /* "stop" ends the serving at once: nothing after it is dispatched. */
@@ -371,12 +444,11 @@ fault_run (VeskProcedure       *procedure,
   print_session_bus ();
   g_printerr ("test-plug-in: about to %s (%s)\n", name, kind != NULL ? kind : "-");
   if (strcmp (name, "test-crash") == 0)
-    raise (SIGSEGV);
+    crash ();
   else if (strcmp (name, "test-early-exit") == 0)
-    _exit (0);
+    _Exit (0);
   else if (strcmp (name, "test-hang") == 0)
-    for (;;)
-      pause ();
+    wait_forever ();
   else if (strcmp (name, "test-garbage") == 0)
     {
       /* A frame too large, a frame that is not (sv), or a known message
@@ -384,7 +456,7 @@ fault_run (VeskProcedure       *procedure,
       static const guint8 huge[] = { 0xff, 0xff, 0xff, 0x7f, 1, 2, 3 };
       static const guint8 junk[] = { 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o' };
       if (g_strcmp0 (kind, "huge") == 0)
-        (void) !write (host_fd, huge, sizeof huge);
+        write_raw (huge, sizeof huge);
       else if (g_strcmp0 (kind, "type") == 0)
         {
           GVariant *message = g_variant_ref_sink (
@@ -394,15 +466,14 @@ fault_run (VeskProcedure       *procedure,
           guint32 le = GUINT32_TO_LE (size);
           memcpy (frame, &le, 4);
           memcpy (frame + 4, g_variant_get_data (message), size);
-          (void) !write (host_fd, frame, 4 + size);
+          write_raw (frame, 4 + size);
           g_free (frame);
           g_variant_unref (message);
         }
       else
-        (void) !write (host_fd, junk, sizeof junk);
+        write_raw (junk, sizeof junk);
       /* Wait to be stopped: the runner must not wait for an answer. */
-      for (;;)
-        pause ();
+      wait_forever ();
     }
   g_free (kind);
   return vesk_procedure_new_return_values (procedure, VESK_PDB_SUCCESS, NULL);
@@ -508,6 +579,6 @@ int
 main (int argc, char **argv)
 {
   if (argc == 3)
-    host_fd = atoi (argv[2]);
+    set_channel (argv[2]);
   return vesk_main (test_plug_in_get_type (), argc, argv);
 }

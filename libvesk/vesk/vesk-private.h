@@ -3,6 +3,8 @@
 
 #include "libvesk/vesk.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -84,7 +86,8 @@ VeskValueArray *_vesk_value_array_new_status (VeskPDBStatusType status,
 const gchar    *_vesk_value_array_get_message (const VeskValueArray *array);
 
 /* veskhost.cc: the connection to the host. */
-void     _vesk_host_connect (int fd);
+/* channel: a descriptor or handle value (vesk_wire::Native). */
+void     _vesk_host_connect (std::intptr_t channel);
 gboolean _vesk_host_connected (void);
 void     _vesk_host_disconnect (void);
 /* The payload is consumed by every send and call.  A message too large

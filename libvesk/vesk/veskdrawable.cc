@@ -8,15 +8,10 @@
 #include "vesk-private.h"
 #include "vesktilebackend.h"
 #include "veskwiredrawable.h"
+#include "veskwireplatform.h"
 #include "veskwirerun.h"
 
 #include <gio/gio.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 struct _VeskImage
 {
@@ -26,18 +21,18 @@ struct _VeskImage
 
 struct _VeskDrawable
 {
-  GObject         parent_instance;
-  gint            id;
-  gint            width;
-  gint            height;
-  int             fd;
-  int             shadow_fd;
-  guint8         *pixels;
-  guint8         *shadow;
-  GeglBuffer     *buffer;        /* given out and alive: asked for again, the same */
-  GeglBuffer     *shadow_buffer; /* likewise */
-  gboolean        has_selection;
-  vesk_wire::Area selection;
+  GObject           parent_instance;
+  gint              id;
+  gint              width;
+  gint              height;
+  vesk_wire::Native fd; /* a descriptor or handle of the run message */
+  vesk_wire::Native shadow_fd;
+  guint8           *pixels;
+  guint8           *shadow;
+  GeglBuffer       *buffer;        /* given out and alive: asked for again, the same */
+  GeglBuffer       *shadow_buffer; /* likewise */
+  gboolean          has_selection;
+  vesk_wire::Area   selection;
 };
 
 typedef GObjectClass VeskImageClass;
@@ -66,10 +61,10 @@ static void
 vesk_drawable_finalize (GObject *object)
 {
   VeskDrawable *drawable = VESK_DRAWABLE (object);
-  if (drawable->pixels != nullptr)
-    munmap (drawable->pixels, byte_size (drawable));
-  if (drawable->shadow != nullptr)
-    munmap (drawable->shadow, byte_size (drawable));
+  vesk_wire::shared_memory_unmap (drawable->pixels, byte_size (drawable));
+  vesk_wire::shared_memory_unmap (drawable->shadow, byte_size (drawable));
+  vesk_wire::shared_memory_release (drawable->fd);
+  vesk_wire::shared_memory_release (drawable->shadow_fd);
   G_OBJECT_CLASS (vesk_drawable_parent_class)->finalize (object);
 }
 
@@ -82,8 +77,8 @@ vesk_drawable_class_init (VeskDrawableClass *klass)
 static void
 vesk_drawable_init (VeskDrawable *drawable)
 {
-  drawable->fd = -1;
-  drawable->shadow_fd = -1;
+  drawable->fd = vesk_wire::NO_HANDLE;
+  drawable->shadow_fd = vesk_wire::NO_HANDLE;
 }
 
 VeskImage *
@@ -111,9 +106,8 @@ _vesk_drawables_from_run (const vesk_wire::Run &run)
       drawable->has_selection = run.has_selection;
       drawable->selection = run.selection;
       /* Programs the plug-in starts have no business with the pixels. */
-      for (int fd : { drawable->fd, drawable->shadow_fd })
-        if (fd >= 0)
-          fcntl (fd, F_SETFD, FD_CLOEXEC);
+      vesk_wire::handle_set_private (drawable->fd);
+      vesk_wire::handle_set_private (drawable->shadow_fd);
     }
   return result;
 }
@@ -184,32 +178,21 @@ vesk_drawable_mask_intersect (VeskDrawable *drawable,
 }
 
 static guint8 *
-map (VeskDrawable *drawable, int fd)
+map (VeskDrawable *drawable, vesk_wire::Native fd)
 {
-  /* Memory the host could still shrink would fault on the first touch of
-   * a page past its new end. */
   g_autoptr (GError) error = nullptr;
-  if (!vesk_wire::shared_memory_check (fd, byte_size (drawable), &error))
-    {
-      g_warning ("the pixels of drawable %d are not available: %s", drawable->id,
-                 error->message);
-      return nullptr;
-    }
-  void *data = mmap (nullptr, byte_size (drawable), PROT_READ | PROT_WRITE,
-                     MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED)
-    {
-      g_warning ("the pixels of drawable %d cannot be mapped: %s", drawable->id,
-                 g_strerror (errno));
-      return nullptr;
-    }
-  return static_cast<guint8 *> (data);
+  guint8 *data = vesk_wire::shared_memory_map (fd, byte_size (drawable), &error);
+  if (data == nullptr)
+    g_warning ("the pixels of drawable %d are not available: %s", drawable->id,
+               error->message);
+  return data;
 }
 
 /* The buffer over the pixels behind fd, mapped once into *mapping; the
  * one still alive in *live when there is one. */
 static GeglBuffer *
-mapped_buffer (VeskDrawable *drawable, guint8 **mapping, int fd, GeglBuffer **live)
+mapped_buffer (VeskDrawable *drawable, guint8 **mapping, vesk_wire::Native fd,
+               GeglBuffer **live)
 {
   if (*live != nullptr)
     return GEGL_BUFFER (g_object_ref (*live));

@@ -7,14 +7,9 @@
 #include "vesk-private.h"
 #include "veskwire.h"
 
-#include <glib-unix.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,7 +19,7 @@ struct Pending
   GVariant *payload;
 };
 
-int                 host_fd = -1;
+vesk_wire::Channel *channel = nullptr;
 vesk_wire::Reader  *reader = nullptr;
 std::deque<Pending> pending;
 VeskHostHandler     handler = nullptr;
@@ -75,22 +70,20 @@ drain_buffered ()
 void
 read_some (bool blocking)
 {
-  guint8 buffer[65536];
-  for (;;)
+  guint8      buffer[65536];
+  std::size_t got = 0;
+  g_autoptr (GError) error = nullptr;
+  switch (channel->receive (buffer, sizeof buffer, &got, blocking, &error))
     {
-      ssize_t n = recv (host_fd, buffer, sizeof buffer, blocking ? 0 : MSG_DONTWAIT);
-      if (n > 0)
-        {
-          reader->feed (buffer, static_cast<std::size_t> (n));
-          return;
-        }
-      if (n == 0)
-        _vesk_host_fault ("the host closed the connection");
-      if (errno == EINTR)
-        continue;
-      if (!blocking && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return;
-      _vesk_host_fault ("reading from the host failed: %s", g_strerror (errno));
+    case vesk_wire::Channel::Status::DATA:
+      reader->feed (buffer, got);
+      return;
+    case vesk_wire::Channel::Status::NOTHING:
+      return;
+    case vesk_wire::Channel::Status::END:
+      _vesk_host_fault ("the host closed the connection");
+    case vesk_wire::Channel::Status::FAILED:
+      _vesk_host_fault ("reading from the host failed: %s", error->message);
     }
 }
 
@@ -133,7 +126,7 @@ schedule_pending ()
 }
 
 gboolean
-on_readable (gint, GIOCondition, gpointer)
+on_readable (gpointer)
 {
   read_some (false);
   drain_buffered ();
@@ -155,21 +148,22 @@ _vesk_host_fault (const gchar *format, ...)
   /* The process state is whatever the plug-in was in the middle of; end it
    * at once rather than run its destructors. */
   fflush (stdout);
-  _exit (1);
+  _Exit (1);
 }
 
 void
-_vesk_host_connect (int fd)
+_vesk_host_connect (vesk_wire::Native handle)
 {
-  host_fd = fd;
-  fcntl (fd, F_SETFD, FD_CLOEXEC);
+  /* Programs the plug-in starts have no business with the connection. */
+  vesk_wire::handle_set_private (handle);
+  channel = new vesk_wire::Channel (handle);
   reader = new vesk_wire::Reader (vesk_wire::Direction::TO_PLUG_IN);
 }
 
 gboolean
 _vesk_host_connected (void)
 {
-  return host_fd >= 0;
+  return channel != nullptr;
 }
 
 gboolean
@@ -184,7 +178,7 @@ _vesk_host_try_send (const gchar *name,
     return FALSE;
   /* The host is trusted to read: a blocking send is enough. */
   g_autoptr (GError) local = nullptr;
-  if (!vesk_wire::send_frame (host_fd, frame, &local))
+  if (!vesk_wire::send_frame (*channel, frame, &local))
     _vesk_host_fault ("writing to the host failed: %s", local->message);
   return TRUE;
 }
@@ -278,8 +272,10 @@ _vesk_host_dispatch_from_main_loop (VeskHostHandler new_handler)
   if (handler != nullptr)
     return;
   handler = new_handler;
-  watch_id = g_unix_fd_add (host_fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR),
-                            on_readable, nullptr);
+  GSource *watch = channel->watch_new ();
+  g_source_set_callback (watch, on_readable, nullptr, nullptr);
+  watch_id = g_source_attach (watch, nullptr);
+  g_source_unref (watch);
   drain_buffered ();
   schedule_pending ();
 }
@@ -298,7 +294,6 @@ _vesk_host_disconnect (void)
   handler = nullptr;
   delete reader;
   reader = nullptr;
-  if (host_fd >= 0)
-    close (host_fd);
-  host_fd = -1;
+  delete channel;
+  channel = nullptr;
 }

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -338,19 +337,6 @@ set_up_i18n (VeskPlugIn *plug_in, const gchar *procedure_name)
     }
 }
 
-static bool
-parse_descriptor (const gchar *text, int *fd)
-{
-  guint64 value = 0;
-  if (!g_ascii_string_to_unsigned (text, 10, 0, G_MAXINT, &value, nullptr))
-    return false;
-  struct stat info;
-  if (fstat (static_cast<int> (value), &info) != 0 || !S_ISSOCK (info.st_mode))
-    return false;
-  *fd = static_cast<int> (value);
-  return true;
-}
-
 /**
  * vesk_main:
  * Returns: the exit code of the plug-in process.
@@ -366,15 +352,18 @@ vesk_main (GType   plug_in_type,
   g_return_val_if_fail (argv[0] != NULL, 1);
 
   g_autofree gchar *program = g_path_get_basename (argv[0]);
-  int               fd = -1;
-  if (argc != 3 || !g_str_equal (argv[1], "-vesk") || !parse_descriptor (argv[2], &fd))
+  /* A socket on Unix, a pipe on Windows. */
+  vesk_wire::Native channel = vesk_wire::NO_HANDLE;
+  if (argc != 3 || !g_str_equal (argv[1], "-vesk") || !vesk_wire::channel_parse (argv[2], &channel))
     {
       /* The runner finds a plug-in started by its path by that path; one
        * started by its name was found on PATH and is named as it was. */
-      g_autofree gchar *typed = g_strdup (strchr (argv[0], '/') != nullptr ? argv[0] : program);
+      g_autofree gchar *typed = g_strdup (strpbrk (argv[0], "/" G_DIR_SEPARATOR_S) != nullptr
+                                            ? argv[0]
+                                            : program);
       bool              plain = typed[0] != '-' && typed[0] != '\0';
       for (const gchar *c = typed; *c != '\0'; c++)
-        plain = plain && (g_ascii_isalnum (*c) || strchr ("/._-+,:@%=", *c) != nullptr);
+        plain = plain && (g_ascii_isalnum (*c) || strchr ("/._-+,:@%=" G_DIR_SEPARATOR_S, *c) != nullptr);
       if (!plain)
         {
           gchar *quoted = g_shell_quote (typed);
@@ -390,7 +379,7 @@ vesk_main (GType   plug_in_type,
   setlocale (LC_ALL, "");
   g_set_prgname (program);
   executable_path = g_canonicalize_filename (argv[0], nullptr);
-  _vesk_host_connect (fd);
+  _vesk_host_connect (channel);
 
   auto *plug_in = static_cast<VeskPlugIn *> (g_object_new (plug_in_type, nullptr));
   the_plug_in = plug_in;

@@ -2,10 +2,7 @@
 
 #include <gio/gio.h>
 
-#include <cerrno>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/types.h>
 
 namespace vesk_wire {
 
@@ -78,36 +75,6 @@ encode (const char *name, GVariant *payload, GError **error)
    * header, which leaves it only 4-byte aligned. */
   std::memcpy (frame + HEADER_SIZE, g_variant_get_data (message), size);
   return g_bytes_new_take (frame, HEADER_SIZE + size);
-}
-
-bool
-send_frame (int fd, GBytes *frame, GError **error)
-{
-  gsize size = 0;
-  auto *data = static_cast<const guint8 *> (g_bytes_get_data (frame, &size));
-  gsize done = 0;
-  while (done < size)
-    {
-      ssize_t n = send (fd, data + done, size - done, MSG_NOSIGNAL);
-      if (n < 0)
-        {
-          if (errno == EINTR)
-            continue;
-          int saved = errno;
-          g_set_error (error, G_IO_ERROR, g_io_error_from_errno (saved),
-                       "%s", g_strerror (saved));
-          return false;
-        }
-      done += static_cast<gsize> (n);
-    }
-  return true;
-}
-
-bool
-send_message (int fd, const char *name, GVariant *payload, GError **error)
-{
-  g_autoptr (GBytes) frame = encode (name, payload, error);
-  return frame != nullptr && send_frame (fd, frame, error);
 }
 
 void

@@ -16,6 +16,8 @@
  */
 #pragma once
 
+#include "veskwireplatform.h"
+
 #include <glib.h>
 
 #include <cstddef>
@@ -74,12 +76,27 @@ const char *payload_type (const char *name, Direction direction);
  * released either way. */
 GBytes *encode (const char *name, GVariant *payload, GError **error);
 
-/* Writes a whole frame to a blocking socket, retrying on EINTR; no
- * SIGPIPE. */
-bool send_frame (int fd, GBytes *frame, GError **error);
+/* Writes a whole frame to the plug-in's channel, blocking.  (Inline, so
+ * that the modules built without the platform layer, the fuzz targets
+ * among them, need none of it.) */
+inline bool
+send_frame (Channel &channel, GBytes *frame, GError **error)
+{
+  gsize       size = 0;
+  const void *data = g_bytes_get_data (frame, &size);
+  return channel.send (data, size, error);
+}
+
 /* encode() and send_frame(); nothing is written when encode() refuses. */
-bool send_message (int fd, const char *name, GVariant *payload,
-                   GError **error);
+inline bool
+send_message (Channel &channel, const char *name, GVariant *payload, GError **error)
+{
+  GBytes *frame = encode (name, payload, error);
+  bool    sent = frame != nullptr && send_frame (channel, frame, error);
+  if (frame != nullptr)
+    g_bytes_unref (frame);
+  return sent;
+}
 
 /* Collects bytes from the stream and cuts them into checked messages. */
 class Reader

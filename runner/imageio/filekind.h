@@ -15,9 +15,15 @@ non_regular_file_reason (mode_t mode)
     return "it is a directory";
   if (S_ISFIFO (mode))
     return "it is a named pipe, not a file";
-  if (S_ISCHR (mode) || S_ISBLK (mode))
+#ifdef S_ISBLK
+  if (S_ISBLK (mode))
     return "it is a device, not a file";
+#endif
+  if (S_ISCHR (mode))
+    return "it is a device, not a file";
+#ifdef S_ISSOCK
   if (S_ISSOCK (mode))
     return "it is a socket, not a file";
+#endif
   return "it is not a regular file";
 }

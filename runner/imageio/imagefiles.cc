@@ -5,11 +5,14 @@
 #include "headers.h"
 #include "jpegio.h"
 #include "pngio.h"
+#ifndef G_OS_WIN32
 #include "webpio.h"
+#endif
 #include "veskwiredrawable.h"
 
 #include <gegl.h>
 #include <gio/gio.h>
+#include <glib/gstdio.h>
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +64,7 @@ set_errno_error (GError **error, int saved)
 
 /* Refuses what is not a regular file from its status alone. */
 bool
-check_kind (const struct stat &info, GError **error)
+check_kind (const GStatBuf &info, GError **error)
 {
   const char *reason = non_regular_file_reason (info.st_mode);
   if (reason == nullptr && info.st_size == 0)
@@ -200,24 +203,35 @@ image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
 {
   g_return_val_if_fail (error == nullptr || *error == nullptr, false);
 
-  struct stat info;
-  if (stat (path.c_str (), &info) != 0)
+  GStatBuf info;
+  if (g_stat (path.c_str (), &info) != 0)
     return set_errno_error (error, errno);
   if (!check_kind (info, error))
     return false;
-  /* Opened without blocking, and checked again, in case the name now
-   * stands for something else. */
+    /* Opened without blocking, and checked again, in case the name now
+     * stands for something else. */
+#ifdef G_OS_WIN32
+  int fd = g_open (path.c_str (), O_RDONLY | O_BINARY | O_NOINHERIT, 0);
+#else
   int fd = open (path.c_str (), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
   if (fd < 0)
     return set_errno_error (error, errno);
+#if defined(G_OS_WIN32) && !defined(_WIN64)
+  /* GLib's GStatBuf is the run time's _stat32 on 32-bit Windows. */
+  if (_fstat32 (fd, &info) != 0 || !check_kind (info, error))
+#else
   if (fstat (fd, &info) != 0 || !check_kind (info, error))
+#endif
     {
       if (error != nullptr && *error == nullptr)
         set_errno_error (error, errno);
       close (fd);
       return false;
     }
+#ifndef G_OS_WIN32
   fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+#endif
   FILE *file = fdopen (fd, "rb");
   if (file == nullptr)
     {
@@ -239,10 +253,20 @@ image_file_read (const std::string &path, const PixelSink &sink, ColourTag *tag,
     case Format::JPEG:
       ok = jpeg_read_image (file, sink, tag, form, error);
       break;
+#ifdef G_OS_WIN32
+    case Format::WEBP:
+    case Format::TIFF:
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                   "%s images cannot be read by this build for Windows, which has no "
+                   "library for the format (PNG, JPEG, binary PGM or PPM can be)",
+                   format == Format::WEBP ? "WebP" : "TIFF");
+      break;
+#else
     case Format::WEBP:
       ok = webp_read_image (file, info.st_size, sink, tag, form, error);
       break;
     case Format::TIFF:
+#endif
     case Format::PNM:
       ok = read_with_gegl (file, format, sink, tag, form, info.st_size, error);
       break;

@@ -2,6 +2,7 @@
 
 #include "../interrupt.h"
 #include "filekind.h"
+#include "filereplace.h"
 #include "gegluse.h"
 #include "jpegio.h"
 #include "pngio.h"
@@ -16,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#ifdef G_OS_WIN32
+#include <io.h>
+#endif
 
 namespace {
 
@@ -41,9 +45,21 @@ const OutputFormat formats[] = {
   { "png", Writer::PNG, nullptr, true, true },
   { "jpg", Writer::JPEG, nullptr, false, true },
   { "jpeg", Writer::JPEG, nullptr, false, true },
+#ifndef G_OS_WIN32
   { "tif", Writer::GEGL, "gegl:tiff-save", true, true },
   { "tiff", Writer::GEGL, "gegl:tiff-save", true, true },
   { "webp", Writer::GEGL, "gegl:webp-save", true, false },
+#endif
+};
+
+/* Formats the build for Windows has no library for. */
+const char *const missing_formats[] = {
+#ifdef G_OS_WIN32
+  "tif",
+  "tiff",
+  "webp",
+#endif
+  nullptr,
 };
 
 const OutputFormat *
@@ -89,26 +105,6 @@ any_transparent (const SaveSource &source)
     if (source.pixels[i * 4 + 3] != 0xff)
       return true;
   return false;
-}
-
-/* Gives the new file the old one's mode and owner; a new file keeps what
- * the umask gave it. */
-void
-take_mode (int fd, const std::string &path)
-{
-  struct stat old;
-  if (stat (path.c_str (), &old) != 0 || !S_ISREG (old.st_mode))
-    {
-      mode_t mask = umask (0);
-      umask (mask);
-      fchmod (fd, 0666 & ~mask);
-      return;
-    }
-  if (fchown (fd, old.st_uid, old.st_gid) != 0)
-    {
-      /* Not ours to give away: the file is then the saver's. */
-    }
-  fchmod (fd, old.st_mode & 07777);
 }
 
 bool
@@ -175,8 +171,8 @@ write_with_gegl (const OutputFormat &format, const char *path, const SaveSource 
                    warnings.first ().c_str ());
   }
 
-  struct stat info;
-  if (stat (path, &info) != 0 || info.st_size == 0)
+  GStatBuf info;
+  if (g_stat (path, &info) != 0 || info.st_size == 0)
     return fail (error, "GEGL's %s wrote nothing", format.operation);
   return true;
 }
@@ -199,8 +195,8 @@ output_check (const std::string &path, GError **error)
 
   if (path.empty ())
     return fail (error, "the name is empty");
-  struct stat info;
-  if (stat (path.c_str (), &info) == 0)
+  GStatBuf info;
+  if (g_stat (path.c_str (), &info) == 0)
     {
       /* Renaming over a pipe or a device would replace it, not write it. */
       if (const char *reason = non_regular_file_reason (info.st_mode))
@@ -208,20 +204,29 @@ output_check (const std::string &path, GError **error)
     }
   else if (errno != ENOENT)
     return fail_errno (error, "it cannot be examined", errno);
-  else if (path.back () == '/')
+  else if (G_IS_DIR_SEPARATOR (path.back ()))
     return fail (error, "it names a directory");
 
   g_autofree gchar *directory = g_path_get_dirname (path.c_str ());
-  if (stat (directory, &info) != 0)
+  if (g_stat (directory, &info) != 0)
     return errno == ENOENT ? fail (error, "the directory %s does not exist", directory)
                            : fail_errno (error, directory, errno);
   if (!S_ISDIR (info.st_mode))
     return fail (error, "%s is not a directory", directory);
-  if (access (directory, W_OK | X_OK) != 0)
+  if (!directory_writable (directory))
     return fail (error, "the directory %s is not writable: %s", directory,
                  g_strerror (errno));
 
   std::string extension;
+  if (format_of (path, &extension) == nullptr)
+    {
+      g_autofree gchar *lower = g_ascii_strdown (extension.c_str (), -1);
+      for (const char *const *missing = missing_formats; *missing != nullptr; missing++)
+        if (g_str_equal (lower, *missing))
+          return fail (error, "images cannot be saved as .%s by this build for Windows, "
+                              "which has no library for the format; the formats are %s",
+                       extension.c_str (), output_extensions ().c_str ());
+    }
   if (format_of (path, &extension) == nullptr)
     return extension.empty ()
            ? fail (error, "the name has no extension to give the format (%s)",
@@ -282,7 +287,7 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
     }
   else
     {
-      fd = g_mkstemp_full (temp, O_RDWR | O_CLOEXEC, 0600);
+      fd = g_mkstemp_full (temp, temporary_file_flags (), 0600);
       if (fd < 0)
         {
           int saved = errno;
@@ -302,7 +307,7 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
       ok = write_with_gegl (format, written, tagged, alpha, note, error);
       if (ok)
         {
-          fd = open (written, O_RDONLY | O_CLOEXEC);
+          fd = g_open (written, temporary_file_flags (), 0);
           if (fd < 0)
             ok = fail_errno (error, "cannot open the saved file", errno);
         }
@@ -318,16 +323,15 @@ output_save (const std::string &path, const SaveSource &source, std::string *not
     }
   if (ok)
     {
-      take_mode (fd, path);
-      if (fsync (fd) != 0 && errno != EINVAL)
-        ok = fail_errno (error, "cannot write", errno);
+      take_old_mode (fd, path);
+      ok = flush_to_disk (fd, error);
     }
   if (fd >= 0)
     close (fd);
 
   interrupt_defer ();
-  if (ok && g_rename (written, path.c_str ()) != 0)
-    ok = fail_errno (error, "cannot rename the written file into place", errno);
+  if (ok)
+    ok = replace_file (written, path, error);
   if (!ok)
     g_unlink (written);
   interrupt_track_file (nullptr);

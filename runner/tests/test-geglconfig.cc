@@ -64,7 +64,11 @@ test_swap_directory ()
   GStatBuf info;
   g_assert_cmpint (g_stat (want, &info), ==, 0);
   g_assert_true (S_ISDIR (info.st_mode));
+#ifndef G_OS_WIN32
+  /* Windows keeps who may enter in ACLs, which the profile's directories
+   * pass on; modes there only say read-only or not. */
   g_assert_cmpint (info.st_mode & 0777, ==, 0700);
+#endif
 
   g_autoptr (GVariant) message = g_variant_ref_sink (gegl_settings_to_variant (settings));
   const gchar *swap = nullptr;

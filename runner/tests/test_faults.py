@@ -3,24 +3,31 @@
 the documented status, never hanging, crashing or printing a line that
 the plug-in made up.
 
-Usage: test_faults.py RUNNER TEST-PLUG-IN HOSTILE-PLUG-IN"""
+Usage: test_faults.py RUNNER TEST-PLUG-IN HOSTILE-PLUG-IN
 
-import fcntl
+The same cases run against a Windows build under Wine (VESK_TEST_WRAPPER,
+see vesk_runner), which must end each fault as Linux does; the few that
+reach past the runner into Linux itself (a terminal, the plug-in's side of
+a socket and memfds) are skipped there, and the hostile plug-in's attacks
+on the shared memory are Windows' own."""
+
 import os
-import pty
 import re
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import zlib
 
-from gi.repository import GLib
-
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
-from vesk_tap import Tap, check  # noqa: E402
-from vesk_runner import run, run_measured  # noqa: E402
+from vesk_tap import Skip, Tap, check  # noqa: E402
+from vesk_runner import WINDOWS, run, run_measured  # noqa: E402
+
+if not WINDOWS:
+    import fcntl
+    import pty
+    import socket
+    from gi.repository import GLib
 
 RUNNER, PLUG_IN, HOSTILE = sys.argv[1], sys.argv[2], sys.argv[3]
 IMAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "small.png")
@@ -93,18 +100,28 @@ def test_hang_while_serving():
 
 
 def test_truncated_memory():
-    # The memory is sealed: the plug-in cannot shrink or grow it, nor seal
-    # it against the runner's writes, and the merge that follows is served.
+    # The memory cannot change size under the runner: on Linux the plug-in
+    # cannot shrink or grow it, nor seal it against the runner's writes; on
+    # Windows it cannot map past the section's end nor extend it.  The
+    # merge that follows is served either way.
     for memory in ("pixels", "shadow"):
         r = hostile("--image", IMAGE, "--arg", f"memory={memory}", "hostile-truncate")
         check(r.status == 0, r, f"{memory}: status 0")
         check(r.lines == ["run hostile-truncate status=3", "undo-steps 1", "exit 0"], r,
               f"{memory}: the run ends normally")
-        for what in ("shrinking", "growing"):
-            check(f"hostile: {what} the {memory}: Operation not permitted" in r.stderr, r,
-                  f"{memory}: {what} is refused")
-        check("hostile: adding a seal against writing: Operation not permitted"
-              in r.stderr, r, f"{memory}: no seal can be added")
+        if WINDOWS:
+            check(re.search(f"hostile: mapping the {memory} beyond its end: (?!done)", r.stderr),
+                  r, f"{memory}: a view past its end is refused")
+            # Refused, or no handle is left to try: the library closes its
+            # own once the run is done.
+            check(re.search(f"hostile: growing the {memory}: (refused|no section)", r.stderr),
+                  r, f"{memory}: extending it is refused")
+        else:
+            for what in ("shrinking", "growing"):
+                check(f"hostile: {what} the {memory}: Operation not permitted" in r.stderr, r,
+                      f"{memory}: {what} is refused")
+            check("hostile: adding a seal against writing: Operation not permitted"
+                  in r.stderr, r, f"{memory}: no seal can be added")
         check("hostile: merged 1" in r.stderr, r, f"{memory}: the merge is served")
 
 
@@ -247,6 +264,8 @@ def test_raw_progress():
                       "progress-update 0.5", "progress-update 1", "progress-update -1",
                       "progress-end", "run hostile-progress status=3", "exit 0"], r,
           "the fractions as the library would have sent them")
+    if WINDOWS:
+        return  # the bar on a terminal is the same code, tried on Linux
 
     primary, secondary = pty.openpty()
     proc = subprocess.Popen([RUNNER, HOSTILE, "hostile-progress"], stdout=secondary,
@@ -322,6 +341,9 @@ def write_frame(sock, name, payload):
 def test_unsealed_memory_refused():
     # The plug-in's side: memory that its host could still shrink under it
     # is not mapped, whether it is unsealed, too small or not a file.
+    if WINDOWS:
+        raise Skip("a host of memfds and a socket; libvesk's own tests try the "
+                   "sections of Windows")
     width, height = 4, 2
     for case in ("unsealed", "too-small", "pipe"):
         if case == "pipe":

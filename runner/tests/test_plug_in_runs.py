@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
 from vesk_tap import check, main  # noqa: E402
-from vesk_runner import run  # noqa: E402
+from vesk_runner import WINDOWS, linux_only, run, shown_path  # noqa: E402
 import vesk_xdg  # noqa: E402
 
 RUNNER, PLUG_IN = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -27,7 +27,7 @@ def runner(*args, **kwargs):
 def test_describe(tmp):
     r = runner(PLUG_IN)
     check(r.status == 0, r, "describing succeeds")
-    check(r.lines[0] == f"plug-in {os.path.realpath(PLUG_IN)}", r, "plug-in line")
+    check(r.lines[0] == f"plug-in {shown_path(os.path.realpath(PLUG_IN))}", r, "plug-in line")
     text = r.stdout
     block = text[text.index("procedure test-echo\n"):text.index("procedure test-typed\n")]
     expected = """procedure test-echo
@@ -83,10 +83,13 @@ def test_arguments(tmp):
         check(r.status == 2, r, f"{bad} is refused")
         check("run " not in r.stdout, r, f"{bad}: nothing runs")
 
-    # Invalid UTF-8 cannot be a string argument.
-    r = run([os.fsencode(RUNNER), os.fsencode(PLUG_IN), b"test-echo", b"--arg", b"text=\xff"])
-    check(r.status == 2 and r.stderr and "run " not in r.stdout, r,
-          "invalid UTF-8 is refused")
+    # Invalid UTF-8 cannot be a string argument.  (A Windows command line
+    # is UTF-16: Wine makes such bytes into other characters before the
+    # runner sees them.)
+    if not WINDOWS:
+        r = run([os.fsencode(RUNNER), os.fsencode(PLUG_IN), b"test-echo", b"--arg", b"text=\xff"])
+        check(r.status == 2 and r.stderr and "run " not in r.stdout, r,
+              "invalid UTF-8 is refused")
 
     r = runner(PLUG_IN, "no-such-procedure")
     check(r.status == 2 and 'no procedure "no-such-procedure"' in r.stderr, r,
@@ -176,6 +179,7 @@ def test_persistent_ends_itself(tmp):
 
 def test_progress_terminal(tmp):
     # On a terminal, progress is a bar redrawn in place, not three lines.
+    linux_only("a terminal of Linux (pty) on standard output")
     import pty
     path = os.path.join(tmp, "requests")
     with open(path, "w") as f:
@@ -207,6 +211,7 @@ def test_open_urls(tmp):
     # A desktop whose handler of the "vesktest" scheme records what it opens;
     # the runner needs nothing of the system's desktop, so the directories
     # are its only ones.
+    linux_only("the desktop's own browser command, faked on Linux's PATH")
     env, record = vesk_xdg.url_handler(tmp, scheme="vesktest")
     env["XDG_DATA_DIRS"] = env["XDG_DATA_HOME"]
     env["XDG_CONFIG_DIRS"] = env["XDG_CONFIG_HOME"]
@@ -264,6 +269,7 @@ def install(tmp, *parts):
 
 
 def test_locate(tmp):
+    linux_only("Linux executables installed by name; windows-runner finds the installed help and goat-exercise-demo by name")
     user, machine = os.path.join(tmp, "user"), os.path.join(tmp, "machine")
     env = {"VESK_USER_DIR": user, "VESK_PLUG_IN_DIR": machine}
 
@@ -294,6 +300,7 @@ def test_locate(tmp):
 
 
 def test_by_hand(tmp):
+    linux_only("the plug-in started without the runner")
     for args in ([], ["-vesk", "99"], ["-vesk", "x"], ["--help"]):
         r = run([PLUG_IN, *args])
         check(r.status == 1, r, f"{args}: exit status 1")
@@ -314,6 +321,7 @@ def typed_command(hint):
 
 def test_hints(tmp):
     # Each hint that names a command names one that works as typed, here.
+    linux_only("the execute bit and the shell's quoting of Linux")
     user, machine = os.path.join(tmp, "user"), os.path.join(tmp, "machine")
     env = {"VESK_USER_DIR": user, "VESK_PLUG_IN_DIR": machine}
     os.symlink(os.path.realpath(PLUG_IN), os.path.join(tmp, "tp"))
@@ -382,6 +390,7 @@ def test_usage(tmp):
 
 def test_host_garbage(tmp):
     # The plug-in's side of the checks: a host that sends junk is left.
+    linux_only("a host of Linux's sockets faked by the test")
     for junk in (b"\x05\x00\x00\x00hello", b"\xff\xff\xff\x7f", b"\x00\x00\x00\x00"):
         parent, child = socket.socketpair()
         proc = subprocess.Popen([PLUG_IN, "-vesk", str(child.fileno())],

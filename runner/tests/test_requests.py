@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.environ["MESON_SOURCE_ROOT"], "tests", "lib"))
 from vesk_tap import check, main  # noqa: E402
-from vesk_runner import run  # noqa: E402
+from vesk_runner import linux_only, run  # noqa: E402
 
 RUNNER, PLUG_IN = sys.argv[1], sys.argv[2]
 LIMIT = 1024 * 1024
@@ -47,6 +47,7 @@ def without_dac_override():
 def test_refused_inputs(tmp):
     """Each of these ends the run with status 2 and one line naming the
     input and the reason, before the plug-in runs."""
+    linux_only("Linux devices, directories and sockets as request inputs")
     directory = os.path.join(tmp, "a-directory")
     os.mkdir(directory)
     unreadable = write(tmp, "unreadable", b"test-persistent-temp message=x\n")
@@ -108,6 +109,8 @@ def test_line_limit(tmp):
 def test_fifo_writer(tmp):
     # The writer opens the FIFO after the runner has started, and sends
     # its lines apart; the runner waits for them and serves both.
+    linux_only("a named pipe of Linux (mkfifo); Windows reads a pipe on standard "
+               "input, which windows-plug_in_runs tries")
     path = os.path.join(tmp, "fifo")
     os.mkfifo(path)
 
@@ -132,6 +135,7 @@ def test_fifo_writer(tmp):
 def test_terminal(tmp):
     # A terminal on standard input is read as its lines are typed, up to
     # the end of input (^D).
+    linux_only("a terminal of Linux (pty) on standard input")
     import pty
     master, slave = pty.openpty()
     proc = subprocess.Popen([RUNNER, PLUG_IN, "test-persistent", "--requests", "-"],

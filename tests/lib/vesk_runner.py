@@ -20,14 +20,26 @@ build has them.
 
     r = vesk_runner.run([runner, plug_in, "test-echo"])
     check(r.lines == ["run test-echo status=3", "exit 0"], r, "event lines")
+
+The programs of a Windows build run under Wine: VESK_TEST_WRAPPER holds
+the command that runs one (the wine-run command line, WINE-RUN STACK, in
+the shell's quoting), and run() puts it in front of every command.  The
+absolute paths among the arguments become Windows paths then (Wine shows
+the Linux root as Z:), as host_path() gives them.
 """
 
 import os
+import selectors
+import shlex
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+WRAPPER = shlex.split(os.environ.get("VESK_TEST_WRAPPER", ""))
+WINDOWS = bool(WRAPPER)
 
 # What the sanitizers print when they find something.
 SANITIZER_MARKS = ("Sanitizer", "runtime error:")
@@ -123,12 +135,47 @@ def environment(env=None, base_env=None):
     return full
 
 
-def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None):
+def host_path(path):
+    """PATH as the programs under test name it: a Windows path below Z:
+    under Wine, else PATH itself."""
+    if not WINDOWS:
+        return path
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def shown_path(path):
+    """PATH as the runner prints it in an event line, escaped: on Windows
+    its backslashes are doubled."""
+    return host_path(path).replace("\\", "\\\\")
+
+
+def linux_only(reason):
+    """Skips the calling test case under Wine, saying REASON."""
+    if WINDOWS:
+        from vesk_tap import Skip
+        raise Skip(reason)
+
+
+def host_argv(argv):
+    """ARGV as it is started: behind the wrapper, with absolute paths among
+    its arguments (not the program's own, which Wine takes as it is) made
+    Windows paths."""
+    if not WINDOWS:
+        return list(argv)
+    return WRAPPER + [argv[0]] + [host_path(a) if isinstance(a, str) and a.startswith("/")
+                                  else a for a in argv[1:]]
+
+
+def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None, started=None):
     """Runs ARGV to its end and returns a Run.  STDIN is text for its
     standard input; ENV is added to BASE_ENV (see environment()).  A run
     that outlives TIMEOUT seconds is killed with every process it started
-    (the runner's plug-in too), and the test fails saying so."""
-    proc = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin is not None else None,
+    (the runner's plug-in too), and the test fails saying so.  STARTED is
+    the command that is started, when it is not host_argv(ARGV)."""
+    if WINDOWS:
+        return _run_under_wine(argv, stdin, env, timeout, cwd, base_env, started)
+    proc = subprocess.Popen(started or host_argv(argv),
+                            stdin=subprocess.PIPE if stdin is not None else None,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=environment(env, base_env), cwd=cwd, process_group=0,
                             encoding="utf-8", errors="backslashreplace")
@@ -144,6 +191,73 @@ def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None):
         raise AssertionError(
             f"{argv[0]} did not end within {timeout} s\n{stuck.show()}") from None
     return Run(argv, proc.returncode, stdout, stderr)
+
+
+def _run_under_wine(argv, stdin, env, timeout, cwd, base_env, started):
+    """run() for a Windows program.  The run is over when the program has
+    ended and what it wrote is read: the system processes that the first
+    program of a Wine session starts hold its standard output and error
+    for as long as the session lasts, so the end of the pipes comes only
+    then, and is not waited for."""
+    proc = subprocess.Popen(started or host_argv(argv),
+                            stdin=subprocess.PIPE if stdin is not None else None,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=environment(env, base_env), cwd=cwd, process_group=0)
+    if stdin is not None:
+        def feed():
+            try:
+                proc.stdin.write(stdin.encode())
+                proc.stdin.close()
+            except OSError:  # the program ended without reading it all
+                pass
+        threading.Thread(target=feed, daemon=True).start()
+    chunks = {proc.stdout: [], proc.stderr: []}
+    with selectors.DefaultSelector() as selector:
+        for pipe in chunks:
+            os.set_blocking(pipe.fileno(), False)
+            selector.register(pipe, selectors.EVENT_READ)
+        deadline = time.monotonic() + timeout
+        stuck = False
+        while selector.get_map():
+            ended = proc.poll() is not None
+            if not ended and time.monotonic() >= deadline:
+                stuck = True
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                proc.wait()
+                ended = True
+            # Once it has ended, what is in the pipes is all there is.
+            ready = selector.select(0 if ended else 0.1)
+            for key, _ in ready:
+                data = os.read(key.fileobj.fileno(), 65536)
+                if data:
+                    chunks[key.fileobj].append(data)
+                else:
+                    selector.unregister(key.fileobj)
+            if ended and not ready:
+                break
+    # Both pipes ended first: the program is about to end.
+    try:
+        proc.wait(timeout=max(0.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        stuck = True
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+    for pipe in chunks:
+        pipe.close()
+    # Universal newlines, as the text pipes of the Linux runs read them.
+    texts = [b"".join(chunks[pipe]).decode("utf-8", errors="backslashreplace")
+             .replace("\r\n", "\n").replace("\r", "\n")
+             for pipe in (proc.stdout, proc.stderr)]
+    r = Run(argv, proc.returncode, *texts)
+    if stuck:
+        raise AssertionError(f"{argv[0]} did not end within {timeout} s\n{r.show()}")
+    return r
 
 
 # Runs its arguments and writes the peak resident memory (KiB) of them and
@@ -162,7 +276,10 @@ def run_measured(argv, **kwargs):
     seconds, the time it took."""
     with tempfile.NamedTemporaryFile("r", prefix="vesk-peak-") as peak:
         start = time.monotonic()
-        r = run([sys.executable, "-c", _MEASURE, peak.name, *argv], **kwargs)
+        # Under Wine the program is the wrapper's process itself (it ends
+        # in exec wine), so what is measured is still the program.
+        r = run(argv, started=[sys.executable, "-c", _MEASURE, peak.name, *host_argv(argv)],
+                **kwargs)
         r.seconds = time.monotonic() - start
         text = peak.read()
     r.argv = list(argv)

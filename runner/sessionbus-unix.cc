@@ -264,3 +264,9 @@ SessionBus::stop ()
   directory_.clear ();
   address_.clear ();
 }
+
+bool
+SessionBus::running () const
+{
+  return pid_ > 0;
+}
