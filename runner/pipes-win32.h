@@ -1,6 +1,8 @@
-/* Windows helpers of the runner: handles that close themselves, UTF-16
- * text and the pipes to a plug-in. */
+/* Windows helpers of the runner: handles that close themselves and the
+ * pipes to a plug-in (UTF-16 text and error messages: systemtext.h). */
 #pragma once
+
+#include "imageio/systemtext.h"
 
 #include <glib.h>
 
@@ -8,13 +10,6 @@
 
 #include <string>
 
-/* Sets error from GetLastError (): "WHAT: the system's message". */
-bool fail_win32 (GError **error, const char *what);
-
-/* UTF-8 to UTF-16; empty for text that is not UTF-8. */
-std::wstring wide (const std::string &text);
-
-/* Owns a handle until it is taken. */
 /* Owns a handle until it is taken. */
 struct Handle
 {

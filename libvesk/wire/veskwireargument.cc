@@ -195,22 +195,21 @@ argument_parse (GVariant *description, Argument *argument, GError **error)
     bool        required;
   };
 
-  std::vector<Key> keys;
-  switch (argument->kind)
-    {
-    case ArgumentKind::STRING: keys = { { "default", "s", false } }; break;
-    case ArgumentKind::STRING_ARRAY: break;
-    case ArgumentKind::INT:
-    case ArgumentKind::DOUBLE:
-      keys = { { "minimum", kind->value_type, true },
-               { "maximum", kind->value_type, true },
-               { "default", kind->value_type, true } };
-      break;
-    case ArgumentKind::BOOLEAN: keys = { { "default", "b", true } }; break;
-    case ArgumentKind::CHOICE:
-      keys = { { "choices", "as", true }, { "default", "s", true } };
-      break;
-    }
+  const std::vector<Key> keys = [kind] () -> std::vector<Key> {
+    switch (kind->kind)
+      {
+      case ArgumentKind::STRING: return { { "default", "s", false } };
+      case ArgumentKind::STRING_ARRAY: return {};
+      case ArgumentKind::INT:
+      case ArgumentKind::DOUBLE:
+        return { { "minimum", kind->value_type, true },
+                 { "maximum", kind->value_type, true },
+                 { "default", kind->value_type, true } };
+      case ArgumentKind::BOOLEAN: return { { "default", "b", true } };
+      case ArgumentKind::CHOICE: return { { "choices", "as", true }, { "default", "s", true } };
+      }
+    return {};
+  }();
 
   GVariantIter iter;
   g_variant_iter_init (&iter, facts);

@@ -1,4 +1,5 @@
 #include "filereplace.h"
+#include "systemtext.h"
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -8,27 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
-
-namespace {
-
-std::wstring
-wide (const char *text)
-{
-  g_autofree gunichar2 *converted = g_utf8_to_utf16 (text, -1, nullptr, nullptr, nullptr);
-  return converted != nullptr ? reinterpret_cast<wchar_t *> (converted) : L"";
-}
-
-bool
-fail_win32 (GError **error, const char *what)
-{
-  DWORD             code = GetLastError ();
-  g_autofree gchar *message = g_win32_error_message (static_cast<gint> (code));
-  g_set_error (error, G_IO_ERROR, g_io_error_from_win32_error (static_cast<gint> (code)),
-               "%s: %s", what, message);
-  return false;
-}
-
-} // namespace
 
 int
 temporary_file_flags ()
@@ -53,7 +33,7 @@ flush_to_disk (int fd, GError **error)
 bool
 replace_file (const char *written, const std::string &path, GError **error)
 {
-  std::wstring from = wide (written), to = wide (path.c_str ());
+  std::wstring from = wide (written), to = wide (path);
   DWORD        old = GetFileAttributesW (to.c_str ());
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0)
     {

@@ -193,6 +193,15 @@ def run(argv, stdin=None, env=None, timeout=60, cwd=None, base_env=None, started
     return Run(argv, proc.returncode, stdout, stderr)
 
 
+def _kill_group(proc):
+    """Kills PROC and every process it started, and reaps it."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 def _run_under_wine(argv, stdin, env, timeout, cwd, base_env, started):
     """run() for a Windows program.  The run is over when the program has
     ended and what it wrote is read: the system processes that the first
@@ -222,11 +231,7 @@ def _run_under_wine(argv, stdin, env, timeout, cwd, base_env, started):
             ended = proc.poll() is not None
             if not ended and time.monotonic() >= deadline:
                 stuck = True
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                proc.wait()
+                _kill_group(proc)
                 ended = True
             # Once it has ended, what is in the pipes is all there is.
             ready = selector.select(0 if ended else 0.1)
@@ -243,11 +248,7 @@ def _run_under_wine(argv, stdin, env, timeout, cwd, base_env, started):
         proc.wait(timeout=max(0.0, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
         stuck = True
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait()
+        _kill_group(proc)
     for pipe in chunks:
         pipe.close()
     # Universal newlines, as the text pipes of the Linux runs read them.
