@@ -3,7 +3,9 @@
 the help plug-in finds pages in a local manual and in one on an HTTP
 server (GIO's own Windows back end, no gvfs), and goat-exercise-demo
 inverts an image whose pixels PIL checks; outputs are written only after
-a success, and the formats this build has no library for are refused.
+a success, the formats this build has no library for are refused, and
+Ctrl+C during a run (Wine turns SIGINT into the console's control event)
+ends the plug-in and leaves the old output as it was.
 
     test_runner.py WINE-RUN STACK BINDIR
 
@@ -13,10 +15,15 @@ Prints TAP.
 import functools
 import http.server
 import os
+import queue
 import shlex
+import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 WINE_RUN, STACK, BINDIR = sys.argv[1:4]
@@ -162,9 +169,85 @@ def test_formats_without_library():
           r, "a WebP input is refused, saying why")
 
 
+def test_interrupted_run():
+    # A copy of the test plug-in under a name of this test's own, so that
+    # whether it still runs can be told from the other tests' plug-ins.
+    plug_in = os.path.join(TMP.name, "interrupted-plug-in.exe")
+    shutil.copy(os.path.join(os.environ["MESON_BUILD_ROOT"], "libvesk", "tests",
+                             "vesk-test-plug-in.exe"), plug_in)
+    src = gt.fixture_png(os.path.join(TMP.name, "interrupted.png"))
+    out = os.path.join(TMP.name, "interrupted-out.png")
+    with open(out, "wb") as f:
+        f.write(b"the old file")
+    # The Wine process of the runner is this very process: wine-run and
+    # wine replace themselves with it.
+    proc = subprocess.Popen([WINE_RUN, STACK, RUNNER, "--image", host_path(src), "--output",
+                             host_path(out), "--timeout", "0", host_path(plug_in), "test-hang"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    lines = queue.Queue()
+
+    def read_lines():
+        for line in proc.stderr:
+            lines.put(line.decode(errors="replace"))
+
+    # Wine's own processes may hold the pipe after the runner ends: lines
+    # are read by a thread, and the run is over when the process is.
+    threading.Thread(target=read_lines, daemon=True).start()
+    seen = []
+
+    def wait_for(text, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                seen.append(lines.get(timeout=0.2))
+            except queue.Empty:
+                continue
+            if text in seen[-1]:
+                return True
+        return False
+
+    try:
+        check(wait_for("about to test-hang", 120), "".join(seen), "the procedure runs")
+        proc.send_signal(signal.SIGINT)
+        check(wait_for("stopped by Ctrl+C", 60), "".join(seen), "the runner says why it stops")
+        status = proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    check_equal(status, 130, "the status of an interruption")
+    with open(out, "rb") as f:
+        check_equal(f.read(), b"the old file", "the old output stays")
+    check([name for name in os.listdir(TMP.name) if name.startswith(".vesk-save-")] == [],
+          "".join(seen), "no temporary file is left")
+    # The plug-in ends with the runner, within the runner's grace period.
+    still = []
+    for _ in range(50):
+        still = processes_named("interrupted-plug-in")
+        if not still:
+            break
+        time.sleep(0.1)
+    check(still == [], still, "the plug-in has ended")
+
+
+def processes_named(text):
+    """The command lines of the processes whose command line holds TEXT."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if text in line:
+            found.append(line)
+    return found
+
+
 if __name__ == "__main__":
     tap = Tap()
     for case in (test_describe, test_local_manual, test_http_manual, test_goat_inverts,
-                 test_output_kept_on_failure, test_formats_without_library):
+                 test_output_kept_on_failure, test_formats_without_library,
+                 test_interrupted_run):
         tap.case(case.__name__, case)
     tap.finish()
