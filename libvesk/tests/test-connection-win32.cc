@@ -1,8 +1,8 @@
 #include "test-connection.h"
+#include "test-pipe.h"
 
 #include <windows.h>
 
-#include <cwchar>
 #include <vector>
 
 namespace {
@@ -34,24 +34,8 @@ put_libraries_on_path (const std::string &program)
 StartedPlugIn
 start_plug_in (const std::string &program, vesk_wire::Native, vesk_wire::Native)
 {
-  static unsigned counter = 0;
-  wchar_t         name[96];
-  std::swprintf (name, G_N_ELEMENTS (name), L"\\\\.\\pipe\\vesk-test-connection-%lu-%u",
-                 static_cast<unsigned long> (GetCurrentProcessId ()), counter++);
-  HANDLE server = CreateNamedPipeW (name,
-                                    PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
-                                      FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                      PIPE_REJECT_REMOTE_CLIENTS,
-                                    1, 65536, 65536, 0, nullptr);
-  g_assert_true (server != INVALID_HANDLE_VALUE);
-  SECURITY_ATTRIBUTES inheritable = { sizeof inheritable, nullptr, TRUE };
-  HANDLE              client = CreateFileW (name, GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
-                                            OPEN_EXISTING,
-                                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                              SECURITY_IDENTIFICATION,
-                                            nullptr);
-  g_assert_true (client != INVALID_HANDLE_VALUE);
+  HANDLE server = nullptr, client = nullptr;
+  test_pipe_pair (L"test-connection", true, &server, &client);
 
   /* The connection, and this test's standard error so that the plug-in's
    * complaints are seen: nothing else is inherited. */

@@ -1,32 +1,17 @@
 /* The Windows forms: a named pipe as the host makes it, and sections of
  * the paging file duplicated into the plug-in's process. */
+#include "test-pipe.h"
 #include "test-wire-platform.h"
 #include "veskwire.h"
 #include "veskwiredrawable.h"
 
 #include <windows.h>
 
-#include <cwchar>
-
 void
 test_channel_pair (vesk_wire::Native *plug_in, vesk_wire::Native *host)
 {
-  static unsigned counter = 0;
-  wchar_t         name[96];
-  std::swprintf (name, G_N_ELEMENTS (name), L"\\\\.\\pipe\\vesk-test-wire-%lu-%u",
-                 static_cast<unsigned long> (GetCurrentProcessId ()), counter++);
-  HANDLE server = CreateNamedPipeW (name,
-                                    PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
-                                      FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                      PIPE_REJECT_REMOTE_CLIENTS,
-                                    1, 65536, 65536, 0, nullptr);
-  g_assert_true (server != INVALID_HANDLE_VALUE);
-  HANDLE client = CreateFileW (name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                 SECURITY_IDENTIFICATION,
-                               nullptr);
-  g_assert_true (client != INVALID_HANDLE_VALUE);
+  HANDLE server = nullptr, client = nullptr;
+  test_pipe_pair (L"test-wire", false, &server, &client);
   *plug_in = reinterpret_cast<vesk_wire::Native> (client);
   *host = reinterpret_cast<vesk_wire::Native> (server);
 }
